@@ -224,9 +224,23 @@ void Storage::pointWriter(db::Table& table, db::Database& database, const QStrin
     database.createDatabase();
     database.open();
     table.setTableName(tableName);
-    if (!table.exists())
+    if (!table.exists()) {
         table.createTable();
+        if (tableName.startsWith(QLatin1String("Rec_")))
+            createCallIndexes(database, tableName);
+    }
     table.open();
+}
+
+void Storage::createCallIndexes(db::Database& database, const QString& table) {
+    const QString t = db::quoteIdent(table);
+    for (const char* cols : {"C3, C9, C2, C10", "C5, C9, C2, C10", "C3, C2", "C5, C2", "C4, C5, C2", "CNP"}) {
+        const QString name =
+            db::quoteIdent(table + QStringLiteral("_") +
+                           QString::fromLatin1(cols).remove(QLatin1Char(' ')).replace(',', '_'));
+        database.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                          .arg(name, t, QString::fromLatin1(cols)));
+    }
 }
 
 bool Storage::pointReader(db::Table& table, db::Database& database, const QString& path,

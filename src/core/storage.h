@@ -70,6 +70,9 @@ public:
     // Points a table at a day log or audio store for writing: the folder, the file and the
     // table are created when missing, and the table is opened.
     void pointWriter(db::Table& table, db::Database& database, const QString& path, const QString& tableName);
+    // The indexes of a day table (and of Records): they speed up the searches by line and time
+    // and the trims by key without changing any result.
+    static void createCallIndexes(db::Database& database, const QString& table);
     // Points a table at an existing file for reading; false (nothing opened) when the file or
     // the table is missing.
     bool pointReader(db::Table& table, db::Database& database, const QString& path, const QString& tableName);
