@@ -138,7 +138,8 @@ void Database::openConnection() {
         bool wal = false;
         {
             Statement st = prepare(QStringLiteral("PRAGMA journal_mode"));
-            wal = st.step() && st.column(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            wal =
+                st.step() && st.column(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         }
         if (!wal)
             execScript(QStringLiteral("PRAGMA journal_mode = WAL;"));

@@ -241,6 +241,14 @@ void Dataset::refresh() {
     emit dataChanged();
 }
 
+void Dataset::invalidate() {
+    m_loaded = false;
+    m_detached = false;
+    m_cur = -1;
+    m_eof = m_bof = true;
+    emit dataChanged();
+}
+
 void Dataset::ensureLoaded() {
     if (m_loaded)
         return;
@@ -275,6 +283,8 @@ void Dataset::ensureLoaded() {
 }
 
 const Dataset::Row* Dataset::currentRow() const {
+    if (!m_detached && m_state == State::Browse)
+        loadIfNeeded();
     if (m_state == State::Insert || m_state == State::Edit || m_detached)
         return &m_pending;
     if (m_cur >= 0 && m_cur < m_rows.size())
@@ -342,10 +352,19 @@ void Dataset::moveTo(int index) {
     emit currentChanged();
 }
 
+// Rows left unread by a filter change are read on demand, so a loop may test eof() at once.
+void Dataset::loadIfNeeded() const {
+    if (active() && !m_loaded)
+        const_cast<Dataset*>(this)->ensureLoaded();
+}
+
 bool Dataset::eof() const {
+    loadIfNeeded();
     return !active() || m_eof;
 }
+
 bool Dataset::bof() const {
+    loadIfNeeded();
     return !active() || m_bof;
 }
 
@@ -590,8 +609,8 @@ void Table::prepareOpen() {
 void Table::setFilter(const QString& condition, const QVariantList& params) {
     m_filter = condition;
     m_filterParams = params;
-    if (active())
-        refresh();
+    if (active() && m_filtered)
+        invalidate();
 }
 
 void Table::setFiltered(bool on) {
@@ -599,7 +618,7 @@ void Table::setFiltered(bool on) {
         return;
     m_filtered = on;
     if (active())
-        refresh();
+        invalidate();
 }
 
 QString Table::selectSql() const {

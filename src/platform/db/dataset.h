@@ -131,6 +131,9 @@ protected:
     };
 
     void ensureLoaded();
+    // The rows are read again when next needed.
+    void invalidate();
+    void loadIfNeeded() const;
     const Row* currentRow() const;
 
     Database* m_db = nullptr;
