@@ -66,9 +66,7 @@ struct LineLists {
 // The unit variables of the main window that several parts of the program read.
 struct MainState {
     bool StartDone = false;
-    int LanguageIndex = 0;
-    bool RightAlignment = false;
-    bool ForceRightToLeft = false;
+    bool RightAlignment = false; // LanguageIndex and ForceRightToLeft live with the lookup
     bool ExportStopRequested = false;
     bool ForceClose = false;
     bool IdleSeen = false;
