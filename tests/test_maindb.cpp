@@ -1,0 +1,60 @@
+#include "core/storage.h"
+#include "core/translations.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The shipped main database: encrypted, with every translation id in two languages, one
+// Administrator with an empty name and password, and an empty Mailbox.
+class TestMainDb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shippedContents() {
+        QTemporaryDir tmp;
+        const QString copy = tmp.filePath(QStringLiteral("MainDatabase.dbe"));
+        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"), copy));
+        db::Database d;
+        d.setFileName(copy);
+        d.open();
+        QVERIFY(d.lastSetAside().isEmpty());
+
+        QList<int> unused = {10, 38, 39, 40, 115, 116};
+        const QList<QVariantList> ids =
+            d.select(QStringLiteral("select C0, C1 from \"Translate\" order by C0"));
+        QCOMPARE(ids.size(), 194 - unused.size());
+        int next = 0;
+        for (const QVariantList& row : ids) {
+            while (unused.contains(next))
+                ++next;
+            QCOMPARE(row.at(0).toString(), QStringLiteral("ID%1").arg(next, 4, 10, QLatin1Char('0')));
+            QCOMPARE(row.at(1).toString().split(QStringLiteral("\r\n")).size(), 2);
+            ++next;
+        }
+
+        db::Table t;
+        t.setDatabase(&d);
+        t.setFieldDefs(Storage::translateFields());
+        t.setTableName(QStringLiteral("Translate"));
+        t.open();
+        Translations tr(t);
+        QCOMPARE(tr.GetTranslation(QStringLiteral("ID0000")), QStringLiteral("Română"));
+        tr.LanguageIndex = 1;
+        QCOMPARE(tr.GetTranslation(QStringLiteral("ID0000")), QStringLiteral("English"));
+        QCOMPARE(tr.GetTranslation(QStringLiteral("ID0010")), QString());
+
+        const QList<QVariantList> users =
+            d.select(QStringLiteral("select ifnull(C0,''), ifnull(C1,''), C2, length(CNP) from \"Users\""));
+        QCOMPARE(users.size(), 1);
+        QCOMPARE(users.first().at(0).toString(), QString());
+        QCOMPARE(users.first().at(1).toString(), QString());
+        QCOMPARE(users.first().at(2).toString(), QStringLiteral("Administrator"));
+        QCOMPARE(users.first().at(3).toInt(), 25);
+        QVERIFY(d.tableExists(QStringLiteral("Mailbox")));
+        QCOMPARE(d.scalar(QStringLiteral("select count(*) from \"Mailbox\"")).toInt(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainDb)
+#include "test_maindb.moc"
