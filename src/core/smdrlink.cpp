@@ -1,0 +1,129 @@
+#include "core/smdrlink.h"
+
+#include "platform/socket/wsocket.h"
+#include "platform/timers/timers.h"
+
+#include <QTimer>
+
+SmdrLink::SmdrLink(QObject* parent)
+    : QObject(parent), NetClient1(new TNetClient(this)), Timer5(new QTimer(this)) {
+    NetClient1->setObjectName(QStringLiteral("NetClient1"));
+    NetClient1->SetHost(QStringLiteral("127.0.0.1"));
+    NetClient1->SetPort(QStringLiteral("1379"));
+    NetClient1->SetOnError([this](QObject* s, int e, const QString& m) { NetClient1Error(s, e, m); });
+    NetClient1->SetOnData([this](QObject* s, int socket) { NetClient1Data(s, socket); });
+    NetClient1->SetOnConnect([this](QObject* s, int socket) { NetClient1Connect(s, socket); });
+    NetClient1->SetOnClose([this](QObject* s, int socket) { NetClient1Close(s, socket); });
+
+    Timer5->setObjectName(QStringLiteral("Timer5"));
+    Timer5->setInterval(10000);
+    connect(Timer5, &QTimer::timeout, this, &SmdrLink::Timer5Timer);
+}
+
+// The connection goes first: closing it may still report through the handlers of this object.
+SmdrLink::~SmdrLink() {
+    delete NetClient1;
+}
+
+QString SmdrLink::text(const std::function<QString()>& hook) const {
+    return hook ? hook() : QString();
+}
+
+void SmdrLink::showLinkState(bool connected) {
+    const QString state = connected ? text(ConnectedText) : text(NotConnectedText);
+    if (ShowStatus)
+        ShowStatus(state + QLatin1Char(' ') + text(HostText) + QLatin1Char(':') + text(PortText));
+}
+
+void SmdrLink::openWithSettings() {
+    const QString port = text(PortText);
+    const QString host = text(HostText);
+    if (port.isEmpty() || host.isEmpty())
+        return;
+    NetClient1->SetPort(port);
+    NetClient1->SetHost(host);
+    if (port != QLatin1String("0"))
+        NetClient1->Open();
+}
+
+void SmdrLink::StartLink() {
+    try {
+        openWithSettings();
+    } catch (...) {
+    }
+}
+
+void SmdrLink::NetClient1Connect(QObject*, int) {
+    try {
+        // A line cut by the end of an earlier connection is sent again whole by the server.
+        FPartialLine.clear();
+        FSkipLineFeed = false;
+        showLinkState(true);
+    } catch (...) {
+    }
+}
+
+void SmdrLink::NetClient1Close(QObject*, int) {
+    try {
+        showLinkState(false);
+        setIntervalRule(*Timer5, 30000);
+    } catch (...) {
+    }
+}
+
+void SmdrLink::NetClient1Error(QObject*, int, const QString&) {
+    try {
+        setIntervalRule(*Timer5, 30000);
+    } catch (...) {
+    }
+}
+
+void SmdrLink::NetClient1Data(QObject*, int) {
+    try {
+        appendReceived(NetClient1->Read());
+        if (TMVerifica && TMVerifica->interval() >= 30000)
+            setIntervalRule(*TMVerifica, 1000);
+    } catch (...) {
+    }
+}
+
+// Lines end with CR LF, LF or CR. Only whole lines go to PendingSmdrLines; the text after the last
+// line end waits for the next read, since a read may end anywhere in a line.
+void SmdrLink::appendReceived(const QString& received) {
+    qsizetype start = 0;
+    if (FSkipLineFeed && !received.isEmpty() && received.front() == QLatin1Char('\n'))
+        start = 1;
+    if (!received.isEmpty())
+        FSkipLineFeed = false;
+    for (qsizetype i = start; i < received.size(); ++i) {
+        const QChar c = received.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        FPartialLine += QStringView(received).sliced(start, i - start);
+        PendingSmdrLines.append(FPartialLine);
+        FPartialLine.clear();
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < received.size() && received.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            else if (i + 1 == received.size())
+                FSkipLineFeed = true;
+        }
+        start = i + 1;
+    }
+    FPartialLine += QStringView(received).sliced(start);
+}
+
+void SmdrLink::Timer5Timer() {
+    try {
+        showLinkState(NetClient1->SocketState() == ssConnected);
+    } catch (...) {
+    }
+    try {
+        setIntervalRule(*Timer5, 60000);
+        if (NetClient1->SocketState() != ssConnected) {
+            NetClient1->Close();
+            openWithSettings();
+        }
+    } catch (...) {
+    }
+}

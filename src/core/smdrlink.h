@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QTimer;
+class TNetClient;
+
+// The main window's end of the SMDR stream from the Kavro server: the receive-only connection
+// NetClient1, the lines received and not yet taken by the dispatcher, and the supervision timer
+// Timer5 that shows the link state and reconnects. Everything that belongs to other windows comes
+// in through the hooks below; an unset hook reads as an empty text.
+class SmdrLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SmdrLink(QObject* parent = nullptr);
+    ~SmdrLink() override;
+
+    // Live settings of the options dialog: host (Ed3) and port (Ed2) texts.
+    std::function<QString()> HostText;
+    std::function<QString()> PortText;
+    // The translated "connected" and "not connected" texts (MessageText[2] and [3]).
+    std::function<QString()> ConnectedText;
+    std::function<QString()> NotConnectedText;
+    // Panel 3 of the main window's status bar.
+    std::function<void(const QString&)> ShowStatus;
+    // The intake dispatcher's timer (TMVerifica), pulled forward when data arrives.
+    QTimer* TMVerifica = nullptr;
+
+    TNetClient* NetClient1;
+    // Design interval 10000 ms, disabled; the start-up step enables it.
+    QTimer* Timer5;
+    // Whole lines received, oldest first; the dispatcher takes them from the front.
+    QStringList PendingSmdrLines;
+
+    // The start-up step's first connection attempt: with both texts set, and the port not "0".
+    void StartLink();
+
+    void NetClient1Connect(QObject* Sender, int Socket);
+    void NetClient1Close(QObject* Sender, int Socket);
+    void NetClient1Error(QObject* Sender, int Error, const QString& Msg);
+    void NetClient1Data(QObject* Sender, int Socket);
+    void Timer5Timer();
+
+private:
+    QString text(const std::function<QString()>& hook) const;
+    void showLinkState(bool connected);
+    void openWithSettings();
+    void appendReceived(const QString& received);
+
+    // The unfinished end of the last read, waiting for the rest of its line.
+    QString FPartialLine;
+    // The last read ended with CR: an LF at the start of the next one ends no further line.
+    bool FSkipLineFeed = false;
+};
