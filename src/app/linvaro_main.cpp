@@ -1,10 +1,10 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "core/appcontext.h"
+#include "core/application.h"
+#include "core/programblock.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Linvaro"));
-    w.show();
-    return app.exec();
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("linvaro"));
+    AppContext ctx(QCoreApplication::applicationDirPath());
+    return runProgram(ctx);
 }

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "core/liveoptions.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+
+class AppContext;
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QToolButton;
+class RibbonGroup;
+class SmdrLink;
+struct UserRow;
+namespace db {
+class DatasetModel;
+}
+
+// The main window: the call log with its ribbon of commands, the grid of calls, the status bar
+// and the notification-area icon. It lives for the whole run and owns, through the AppContext,
+// the databases and the state that every other part of the program reads.
+class TDispecerat : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creating the window runs the early start-up: the main database, the language settings,
+    // the working defaults and the folders below the program folder.
+    explicit TDispecerat(AppContext& ctx, QWidget* parent = nullptr);
+    ~TDispecerat() override;
+
+    AppContext& context() const { return m_ctx; }
+
+    // Live settings of the options dialog.
+    LiveOptions liveOptions;
+
+    // Commands. Action8 does not exist.
+    QAction* Action1;  // "Deschide": log in
+    QAction* Action2;  // "Închide": log out
+    QAction* Action3;  // "Ieşire"
+    QAction* Action4;  // "Linii înregistrare"
+    QAction* Action5;  // "Redare"
+    QAction* Action6;  // "Arată"
+    QAction* Action7;  // "Ascunde"
+    QAction* Action9;  // "Stop"
+    QAction* Action10; // "Înainte"
+    QAction* Action11; // "Înapoi"
+    QAction* Action12; // "Utilizatori"
+    QAction* Action13; // "Opţiuni"
+    QAction* Action14; // "Despre"
+    QAction* Action15; // "Salvează"
+    QAction* Action16; // "Filtrare"
+    QAction* Action17; // "La început"
+    QAction* Action18; // "La sfârşit"
+    QAction* Action19; // "Pauză"
+    QAction* Action20; // "Volum +"
+    QAction* Action21; // "Volum -"
+    QAction* Action22; // "Monitor"
+    QAction* Action23; // "Personalizare limbă"
+    QAction* Action24; // "Exportă"
+    QAction* Action25; // "Evenimente"
+
+    // Timers.
+    QTimer* Timer2;     // the clock, 100 ms
+    QTimer* TMStart;    // the start-up step, 100 ms, released by showing the window
+    QTimer* Timer3;     // the login step, 100 ms, once
+    QTimer* TMVerifica; // the intake dispatcher, 30 s
+    QTimer* TMCautaMes; // the recorder folders, 30 s
+    QTimer* TMDurata;   // the playback captions, 1 s
+
+    // The SMDR link with its supervision timer Timer5 and the received lines.
+    SmdrLink* link;
+
+    // Ribbon, menus and the notification-area icon.
+    QTabWidget* AdvToolBarPager1;
+    QWidget* RibbonPage1;
+    QWidget* RibbonPage2;
+    QWidget* RibbonPage3;
+    QWidget* RibbonPage4;
+    RibbonGroup* AdvToolBar1; // page 1: log in, log out, exit
+    RibbonGroup* AdvToolBar2; // page 1: views
+    RibbonGroup* AdvToolBar3; // page 2: playback; its caption shows the position
+    RibbonGroup* AdvToolBar4; // page 2: volume and files; its caption shows the volume
+    RibbonGroup* AdvToolBar5; // page 2: views
+    RibbonGroup* AdvToolBar6; // page 3: settings
+    RibbonGroup* AdvToolBar7; // page 4: about
+    QToolButton* AppMenuButton;
+    QMenu* AdvPreviewMenu1; // application menu
+    QMenu* AudioFilesMenu;  // its third item
+    QMenu* AdvPopupMenu1;   // context menu of the grid
+    QMenu* AdvPopupMenu2;   // menu of the notification-area icon
+    QSystemTrayIcon* TrayIcon1;
+
+    QStatusBar* StatusBar1;
+    QString panelText(int panel) const;
+    void setPanelText(int panel, const QString& text);
+
+    QTableView* DBGrid1;
+    db::DatasetModel* gridModel;
+
+    // Icons 0 and 2 of the image list VoceDate.
+    QIcon RecordingIcon;
+    QIcon PlayingIcon;
+    // Texts of the wait window of the single-instance check.
+    QString SplashProgramName;
+    QString SplashVersionText;
+
+    // Translations.
+    QString GetTranslation(const QString& sx);
+    static QString DreaptaStanga(const QString& sx);
+    void SchimbaLimba();
+    void ClientDataSet1AfterOpen();
+
+    // Users and rights.
+    void Activare(bool administrator, bool supervisor, bool user);
+    void Action1Execute();
+    void Action2Execute();
+    void Timer3Timer();
+
+    // Life cycle.
+    void TMStartTimer();
+    void Timer2Timer();
+    void Action3Execute();
+    void Action6Execute();
+    void Action7Execute();
+    void TrayIcon1DblClick();
+    void RestartAplicatie(int ix);
+
+    // Adds a line to the events window.
+    void Evenimente(const QString& text);
+    // Applies the display widths of the call-log fields to the grid's columns and repaints it.
+    void applyGridSettings();
+
+signals:
+    // The window has closed for good: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    void ApplicationEvents1Minimize();
+
+    void createCommands();
+    void createTimers();
+    void createRibbon();
+    void createMenus();
+    void createStatusBar();
+    void createGrid();
+    void createTray();
+    void connectLink();
+
+    void applyOwnTranslations();
+    void logIn(const UserRow& row);
+    void showModal(QWidget* dialog);
+    void restoreWindow();
+    void loadDisplayStyles();
+    void loadColumnWidths();
+    void openMonitorView();
+
+    AppContext& m_ctx;
+    std::array<QLabel*, 4> m_panels{};
+};

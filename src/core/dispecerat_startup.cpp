@@ -1,0 +1,197 @@
+// The early start-up that runs while the main window is created, and the one-shot start-up step
+// that runs once the window is shown and the message loop has been idle.
+
+#include "core/appcontext.h"
+#include "core/dispecerat.h"
+#include "core/keys.h"
+#include "core/smdrlink.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+const QStringList& gridFields() {
+    static const QStringList names = {QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3"),
+                                      QStringLiteral("C4"), QStringLiteral("C5"), QStringLiteral("C6"),
+                                      QStringLiteral("C7"), QStringLiteral("C8")};
+    return names;
+}
+
+} // namespace
+
+// The first failure ends the early start-up silently; the window is still shown and the
+// start-up step still runs, on the start values the state already holds.
+void TDispecerat::FormCreate() {
+    Storage& s = m_ctx.storage;
+    MainState& st = m_ctx.state;
+    ParamStore& params = m_ctx.params;
+    try {
+        st.StartDone = false;
+
+        // The program never creates the folder Data: without it there is no main database.
+        if (!QDir(s.DataFolder).exists())
+            throw db::DbError(db::DbError::CantOpen, QStringLiteral("no folder %1").arg(s.DataFolder));
+        if (!s.ABSDatabase1.fileExists())
+            s.ABSDatabase1.createDatabase();
+        s.ABSDatabase1.open();
+
+        m_ctx.tr.LanguageIndex = 0;
+        st.RightAlignment = false;
+        m_ctx.tr.ForceRightToLeft = false;
+        st.ExportStopRequested = false;
+        st.ForceClose = false;
+        st.match.MultipleRecords = true;
+
+        if (params.Param_Exists(QStringLiteral("Language")))
+            m_ctx.tr.LanguageIndex = params.GetParam_Integer(QStringLiteral("Language"), 0);
+        if (params.Param_Exists(QStringLiteral("Right alignment")))
+            st.RightAlignment = params.GetParam_Boolean(QStringLiteral("Right alignment"), false);
+        if (params.Param_Exists(QStringLiteral("Force right to left")))
+            m_ctx.tr.ForceRightToLeft = params.GetParam_Boolean(QStringLiteral("Force right to left"), false);
+
+        s.Traducere.open();
+
+        st.IdleSeen = false;
+        st.ExitRequested = false;
+        st.TransferredKeys.clear();
+        st.MatchedExtension.clear();
+
+        ParamStore::FormatDT();
+
+        const bool multiple = st.match.MultipleRecords;
+        st.match = MatchSettings{};
+        st.match.MultipleRecords = multiple;
+
+        st.CurrentUser = QStringLiteral("Fara utilizator");
+        st.CurrentExtension.clear();
+        st.CurrentRights = QStringLiteral("Fara drepturi");
+
+        for (const QString& folder : {s.RecordsFolder, s.MessagesFolder, s.TempFolder}) {
+            if (!QDir().mkpath(folder))
+                break;
+        }
+
+        QGuiApplication::setApplicationDisplayName(GetTranslation(QStringLiteral("ID0024")));
+
+        SplashProgramName = GetTranslation(QStringLiteral("ID0024"));
+        SplashVersionText = GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5");
+    } catch (...) {
+    }
+}
+
+void TDispecerat::TMStartTimer() {
+    MainState& st = m_ctx.state;
+    Storage& s = m_ctx.storage;
+    if (!st.IdleSeen)
+        return;
+    TMStart->stop();
+    if (st.StartDone)
+        return;
+    st.StartDone = true;
+    try {
+        Activare(false, false, false);
+
+        keys::DelFilesFromDir(s.TempFolder, QStringLiteral("Temp_*.*"));
+
+        link->PendingSmdrLines.clear();
+        st.lines = LineLists{};
+        st.RecordingMessageLines.clear();
+
+        st.MessageText.fill(QString());
+        SchimbaLimba();
+
+        st.resetStyles();
+        ParamStore::FormatDT();
+
+        s.QrCasute.close();
+        s.Tabel2.close();
+        s.ClientDataSet1.close();
+        if (!s.ABSDatabase1.tableExists(s.Tabel2.tableName())) {
+            s.Tabel2.createTable();
+            Storage::createCallIndexes(s.ABSDatabase1, s.Tabel2.tableName());
+        }
+
+        try {
+            s.ClientDataSet1.setSql(QStringLiteral("Select * from \"Records\""));
+            s.ClientDataSet1.open();
+            s.ClientDataSet1.last();
+        } catch (...) {
+        }
+        try {
+            st.lines.build(s.QrCasute, m_ctx.params);
+        } catch (...) {
+        }
+        try {
+            loadDisplayStyles();
+        } catch (...) {
+        }
+        try {
+            loadColumnWidths();
+        } catch (...) {
+        }
+        st.match.load(m_ctx.params);
+        s.MonitorRows = st.match.MonitorRows;
+
+        DBGrid1->setFont(st.MessageStyle.font);
+        applyGridSettings();
+
+        try {
+            setPanelText(3, st.MessageText[3] + QLatin1Char(' ') + liveOptions.kavroHost() +
+                                QLatin1Char(':') + liveOptions.kavroPort());
+            TMVerifica->start();
+            TMCautaMes->start();
+        } catch (...) {
+        }
+
+        ParamStore::FormatDT();
+        link->StartLink();
+
+        Timer3->start();
+        link->Timer5->start();
+    } catch (...) {
+    }
+}
+
+// The six keys of each display style, style 1 to 4; a key that is missing keeps what is there.
+void TDispecerat::loadDisplayStyles() {
+    ParamStore& p = m_ctx.params;
+    static const quint32 fontColors[4] = {0x00FF0000, 0x00800000, 0x0000FFFF, 0x00FF0000};
+    static const quint32 backColors[4] = {0x00FFFFFF, 0x0000FF00, 0x000000FF, 0xFF000018};
+    for (int i = 1; i <= 4; ++i) {
+        DisplayStyle& style = m_ctx.state.style(i);
+        const QString n = QString::number(i);
+        const auto key = [&](const char* name) { return QLatin1String(name) + n; };
+        if (p.Param_Exists(key("Font name")))
+            style.font.setFamily(p.GetParam_String(key("Font name"), QStringLiteral("Tahoma")));
+        if (p.Param_Exists(key("Font size")))
+            style.font.setPointSize(qMax(1, p.GetParam_Integer(key("Font size"), 11)));
+        if (p.Param_Exists(key("Font color")))
+            style.fontColor =
+                colorFromStored(quint32(p.GetParam_Integer(key("Font color"), int(fontColors[i - 1]))));
+        if (p.Param_Exists(key("Font bold")) && p.GetParam_Boolean(key("Font bold"), false))
+            style.font.setBold(true);
+        if (p.Param_Exists(key("Font italic")) && p.GetParam_Boolean(key("Font italic"), false))
+            style.font.setItalic(true);
+        if (p.Param_Exists(key("Background color")))
+            style.background =
+                colorFromStored(quint32(p.GetParam_Integer(key("Background color"), int(backColors[i - 1]))));
+    }
+}
+
+// "Field1" .. "Field8": the display widths, in characters, of the grid's fields C1 .. C8.
+void TDispecerat::loadColumnWidths() {
+    ParamStore& p = m_ctx.params;
+    static const int defaults[8] = {15, 12, 15, 30, 10, 25, 25, 15};
+    QList<db::FieldDef>& fields = m_ctx.storage.ClientDataSet1.fieldDefs();
+    for (int i = 0; i < 8; ++i) {
+        const QString key = QStringLiteral("Field") + QString::number(i + 1);
+        if (!p.Param_Exists(key))
+            continue;
+        const int index = m_ctx.storage.ClientDataSet1.fieldIndex(gridFields().at(i));
+        if (index >= 0)
+            fields[index].displayWidth = p.GetParam_Integer(key, defaults[i]);
+    }
+}

@@ -1,0 +1,81 @@
+#include "core/programblock.h"
+
+#include "core/appcontext.h"
+#include "core/dispecerat.h"
+#include "core/forms.h"
+#include "dialogs/aboutbox.h"
+#include "dialogs/errorlog.h"
+#include "dialogs/parola.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+FormList Forms;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &c, 1);
+}
+
+// SIGTERM and SIGINT close the main window without any question, as a restart does, so the
+// program ends through its normal closing path.
+void watchTerminationSignals(QObject* owner) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier] {
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &c, 1);
+        notifier->setEnabled(false);
+        if (TDispecerat* main = Forms.Dispecerat) {
+            main->context().state.ForceClose = true;
+            main->close();
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+} // namespace
+
+void createForms(AppContext& ctx) {
+    Forms.Dispecerat = new TDispecerat(ctx);
+    Forms.Parola = new TParola(Forms.Dispecerat);
+    Forms.Aboutbox = new TAboutbox(Forms.Dispecerat);
+    Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
+}
+
+void destroyForms() {
+    delete Forms.ErrorLog;
+    delete Forms.Aboutbox;
+    delete Forms.Parola;
+    delete Forms.Dispecerat;
+    Forms = FormList{};
+}
+
+int runProgram(AppContext& ctx) {
+    QApplication::setApplicationDisplayName(QStringLiteral("Linvaro"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject guard;
+    watchTerminationSignals(&guard);
+    createForms(ctx);
+    QObject::connect(Forms.Dispecerat, &TDispecerat::closed, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    Forms.Dispecerat->show();
+    const int result = QApplication::exec();
+    destroyForms();
+    return result;
+}

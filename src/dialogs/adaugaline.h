@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDialog>
+
+class AppContext;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class TAdvSmoothButton;
+namespace db {
+class Dataset;
+}
+
+// The dialog that edits one line record: the current row of the lines window's dataset, which
+// the caller has put into insert or edit mode and posts or cancels by the dialog's result.
+class TAdaugaline : public QDialog {
+    Q_OBJECT
+public:
+    enum Result { ResultSave = 1, ResultCancel = 2 };
+
+    explicit TAdaugaline(AppContext& ctx, QWidget* parent = nullptr);
+
+    // The dataset whose current row the controls show and edit.
+    void setDataset(db::Dataset* ds) { m_ds = ds; }
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLineEdit* DBEdit1;     // C0 name
+    QLineEdit* DBEdit2;     // C1 number
+    QComboBox* DBComboBox1; // C2 device 1 .. 8
+    QComboBox* DBComboBox2; // C3 slot 1 .. 30
+    QCheckBox* DBCheckBox1; // C4 trunk
+    TAdvSmoothButton* AdvSmoothButton1;
+    TAdvSmoothButton* AdvSmoothButton2;
+
+    // Loads the controls from the current row and puts the focus into the name.
+    void FormShow();
+    void applyTranslations();
+
+public slots:
+    // "Salvează": the changed controls go into the row; result 1.
+    void AdvSmoothButton1Click();
+    // "Renunţă": result 2.
+    void AdvSmoothButton2Click();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    // Enter anywhere in the dialog confirms like "Salvează".
+    void keyPressEvent(QKeyEvent* e) override;
+    void reject() override;
+
+private:
+    struct Shown {
+        QString name;
+        QString number;
+        int device = -1;
+        int slot = -1;
+        int trunk = 0; // Qt::CheckState
+    };
+    Shown current() const;
+
+    AppContext& m_ctx;
+    db::Dataset* m_ds = nullptr;
+    Shown m_loaded;
+};

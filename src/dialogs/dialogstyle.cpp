@@ -1,0 +1,61 @@
+#include "dialogs/dialogstyle.h"
+
+#include "core/mainstate.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QSpinBox>
+
+namespace dlgstyle {
+
+void paintDialog(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colorFromStored(SkyBlue));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& editName, int min, int max,
+                 QLineEdit** edit) {
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(upDownName);
+    spin->setRange(min, max);
+    QLineEdit* inner = spin->findChild<QLineEdit*>();
+    inner->setObjectName(editName);
+    *edit = inner;
+    return spin;
+}
+
+} // namespace dlgstyle
+
+TAdvSmoothButton::TAdvSmoothButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setFocusPolicy(Qt::NoFocus);
+    setAutoDefault(false);
+    setMinimumHeight(30);
+    setColor(colorFromStored(dlgstyle::ButtonNormal));
+}
+
+void TAdvSmoothButton::setColor(const QColor& c) {
+    m_color = c;
+    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: black; border: 1px solid %2;"
+                                 " border-radius: 8px; padding: 4px 14px; }"
+                                 " QPushButton:pressed { background-color: %2; }")
+                      .arg(c.name(), c.darker(140).name()));
+}
+
+void TAdvSmoothButton::enterEvent(QEnterEvent* e) {
+    setColor(colorFromStored(dlgstyle::ButtonHover));
+    QPushButton::enterEvent(e);
+}
+
+void TAdvSmoothButton::leaveEvent(QEvent* e) {
+    setColor(colorFromStored(dlgstyle::ButtonNormal));
+    QPushButton::leaveEvent(e);
+}
+
+void TClickLabel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        emit clicked();
+    QLabel::mousePressEvent(e);
+}

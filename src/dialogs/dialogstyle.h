@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPushButton>
+
+class QLineEdit;
+class QSpinBox;
+
+// The look shared by the settings dialogs: colours are 32-bit values in blue-green-red order,
+// as they are stored.
+namespace dlgstyle {
+
+inline constexpr quint32 ButtonHover = 4760831;   // orange, under the mouse
+inline constexpr quint32 ButtonNormal = 14983267; // blue
+inline constexpr quint32 SkyBlue = 0x00F0CAA6;    // dialog background
+inline constexpr quint32 GridSelected = 0x00A9EBFE;
+inline constexpr quint32 GridOdd = 0x00EDDAC9;
+inline constexpr quint32 GridEven = 0x00F5EBE2;
+inline constexpr quint32 GridFixed = 0x00DBB08E;
+
+// Gives a dialog its sky-blue background.
+void paintDialog(QWidget* w);
+// A spin box standing for an edit with its up-down control: the spin box is named upDownName,
+// its inner edit editName; inner edit returned through edit.
+QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& editName, int min, int max,
+                 QLineEdit** edit);
+
+} // namespace dlgstyle
+
+// A dialog button: blue, orange while the mouse is over it, never takes the keyboard focus.
+class TAdvSmoothButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TAdvSmoothButton(const QString& text, QWidget* parent = nullptr);
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor& c);
+
+protected:
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    QColor m_color;
+};
+
+// A label that reports a click, for captions that open the picker beside them.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+};

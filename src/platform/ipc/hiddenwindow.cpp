@@ -1,0 +1,190 @@
+#include "platform/ipc/hiddenwindow.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QtEndian>
+
+#include <atomic>
+#include <utility>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kFrameSize = 3 * sizeof(quint32);
+// Connecting to a local socket succeeds or fails at once; the wait only bounds a listener whose
+// queue of pending connections is full.
+constexpr int kConnectWaitMs = 1000;
+constexpr int kExitFlushWaitMs = 1000;
+// Handles are the process id shifted left by this many bits, plus a counter.
+constexpr int kCounterBits = 10;
+constexpr quint32 kCounterMask = (1u << kCounterBits) - 1;
+
+QByteArray frame(quint32 msg, quint32 wParam, quint32 lParam) {
+    QByteArray bytes(kFrameSize, Qt::Uninitialized);
+    qToLittleEndian(msg, bytes.data());
+    qToLittleEndian(wParam, bytes.data() + 4);
+    qToLittleEndian(lParam, bytes.data() + 8);
+    return bytes;
+}
+
+// The sending side of a process: one connection per target window, kept open so that the posts
+// to one window travel one stream and keep their order.
+class Poster : public QObject {
+public:
+    explicit Poster(QObject* parent) : QObject(parent) {}
+
+    // At the end of the process, what the kernel did not take yet is handed over before the
+    // connections close, so a process may post and quit at once.
+    ~Poster() override {
+        for (QLocalSocket* link : std::as_const(m_links)) {
+            if (link->state() == QLocalSocket::ConnectedState && link->bytesToWrite() > 0)
+                link->waitForBytesWritten(kExitFlushWaitMs);
+        }
+    }
+
+    bool post(quint32 handle, const QByteArray& bytes) {
+        // A kept connection may lead to a window that has gone since; its write fails at once and
+        // one fresh connection is tried.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QLocalSocket* link = linkTo(handle);
+            if (!link)
+                return false;
+            link->write(bytes);
+            link->flush();
+            if (link->state() == QLocalSocket::ConnectedState)
+                return true;
+            drop(handle, link);
+        }
+        return false;
+    }
+
+private:
+    QLocalSocket* linkTo(quint32 handle) {
+        if (QLocalSocket* link = m_links.value(handle)) {
+            if (link->state() == QLocalSocket::ConnectedState)
+                return link;
+            drop(handle, link);
+        }
+        auto* link = new QLocalSocket(this);
+        link->connectToServer(HiddenWindow::serverName(handle));
+        if (!link->waitForConnected(kConnectWaitMs)) {
+            delete link;
+            return nullptr;
+        }
+        connect(link, &QLocalSocket::disconnected, this, [this, handle, link] { drop(handle, link); });
+        m_links.insert(handle, link);
+        return link;
+    }
+
+    void drop(quint32 handle, QLocalSocket* link) {
+        if (m_links.value(handle) == link)
+            m_links.remove(handle);
+        link->deleteLater();
+    }
+
+    QHash<quint32, QLocalSocket*> m_links;
+};
+
+Poster* poster() {
+    static QPointer<Poster> instance;
+    if (!instance && QCoreApplication::instance())
+        instance = new Poster(QCoreApplication::instance());
+    return instance;
+}
+
+} // namespace
+
+HiddenWindow::HiddenWindow(QObject* parent) : QObject(parent) {
+    static std::atomic<quint32> counter{0};
+    const quint64 pid = static_cast<quint64>(QCoreApplication::applicationPid());
+    for (quint32 tries = 0; tries <= kCounterMask; ++tries) {
+        const quint32 handle = static_cast<quint32>((pid << kCounterBits) | (++counter & kCounterMask));
+        if (handle != 0 && listenAs(handle))
+            return;
+    }
+}
+
+HiddenWindow::~HiddenWindow() {
+    release();
+}
+
+QString HiddenWindow::serverName(quint32 handle) {
+    return QStringLiteral("linvaro-%1-hw-%2").arg(getuid()).arg(handle, 8, 16, QLatin1Char('0'));
+}
+
+bool HiddenWindow::post(quint32 handle, quint32 msg, quint32 wParam, quint32 lParam) {
+    Poster* p = poster();
+    return handle != 0 && p && p->post(handle, frame(msg, wParam, lParam));
+}
+
+bool HiddenWindow::listenAs(quint32 handle) {
+    release();
+    const QString name = serverName(handle);
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(kConnectWaitMs))
+            return false;
+    }
+    // Nobody answers on the name: a socket file still there is a dead process's leftover.
+    QLocalServer::removeServer(name);
+    // Not a child: release() may run inside a delivery, so the server and its connections are
+    // only ever deleted later.
+    auto* server = new QLocalServer;
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        delete server;
+        return false;
+    }
+    connect(server, &QLocalServer::newConnection, this, &HiddenWindow::acceptConnections);
+    m_server = server;
+    m_handle = handle;
+    return true;
+}
+
+void HiddenWindow::release() {
+    for (QLocalSocket* connection : std::exchange(m_connections, {})) {
+        connection->disconnect(this);
+        connection->abort();
+        connection->deleteLater();
+    }
+    if (m_server) {
+        m_server->disconnect(this);
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    m_handle = 0;
+}
+
+void HiddenWindow::acceptConnections() {
+    QPointer<HiddenWindow> self(this);
+    while (self && m_server) {
+        QLocalSocket* connection = m_server->nextPendingConnection();
+        if (!connection)
+            return;
+        m_connections.append(connection);
+        connect(connection, &QLocalSocket::readyRead, this, [this, connection] { readMessages(connection); });
+        connect(connection, &QLocalSocket::disconnected, this, [this, connection] {
+            QPointer<HiddenWindow> guard(this);
+            readMessages(connection);
+            if (guard && m_connections.removeOne(connection))
+                connection->deleteLater();
+        });
+        readMessages(connection);
+    }
+}
+
+void HiddenWindow::readMessages(QLocalSocket* connection) {
+    QPointer<HiddenWindow> self(this);
+    while (self && m_connections.contains(connection) && connection->bytesAvailable() >= kFrameSize) {
+        char raw[kFrameSize];
+        connection->read(raw, kFrameSize);
+        emit received(qFromLittleEndian<quint32>(raw), qFromLittleEndian<quint32>(raw + 4),
+                      qFromLittleEndian<quint32>(raw + 8));
+    }
+}

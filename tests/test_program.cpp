@@ -1,0 +1,91 @@
+#include "support.h"
+
+#include "core/application.h"
+#include "platform/db/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+// An object whose handlers fail.
+class Failing : public QObject {
+public:
+    int events = 0;
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) {
+            ++events;
+            throw std::runtime_error("handler failed");
+        }
+        return QObject::event(e);
+    }
+};
+
+} // namespace
+
+class TestProgramRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    // An exception that escapes a handler is dropped and the program goes on.
+    void escapingExceptionsAreDropped() {
+        Failing failing;
+        QEvent sent(QEvent::User);
+        QVERIFY(!QCoreApplication::sendEvent(&failing, &sent));
+        QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+        bool timerRan = false;
+        QTimer::singleShot(0, &failing, [] { throw 42; });
+        QTimer::singleShot(5, [&] { timerRan = true; });
+        QTRY_VERIFY(timerRan);
+        QCOMPARE(failing.events, 2);
+    }
+
+    // The real program in a copy of the program folder: it starts, runs its start-up (the
+    // folders below the program folder, table Records), stays up and ends cleanly on SIGTERM.
+    void realProgramRunsAndEndsOnSigterm() {
+        QTemporaryDir dir;
+        const QString folder = support::makeProgramFolder(dir.path());
+        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro")));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(folder + QStringLiteral("linvaro"), {});
+        QVERIFY(program.waitForStarted(20000));
+        // The folder Temp is made while the main window is created, after the program listens
+        // for SIGTERM.
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + QStringLiteral("Temp")).exists(), 60000);
+        QVERIFY(QDir(folder + QStringLiteral("Records")).exists());
+        QVERIFY(QDir(folder + QStringLiteral("Messages")).exists());
+        // Table Records comes with the start-up step, once the message loop runs.
+        const auto hasRecords = [&] {
+            db::Database main;
+            main.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+            main.open();
+            return main.tableExists(QStringLiteral("Records"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecords(), 60000);
+        QTest::qWait(3000);
+        QCOMPARE(program.state(), QProcess::Running);
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestProgramRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_program.moc"
