@@ -354,6 +354,7 @@ private slots:
         const QString p = path(QStringLiteral("shared.dbe"));
         Database a;
         a.setFileName(p);
+        a.setWriteAheadLog(true);
         a.open();
         fillRows(a, 1);
         Database b;

@@ -127,6 +127,7 @@ Storage::Storage(const QString& appFolder, QObject* parent) : QObject(parent) {
     TempFolder = AppFolder + QStringLiteral("Temp") + sep;
 
     ABSDatabase1.setFileName(DataFolder + QStringLiteral("MainDatabase.dbe"));
+    ABSDatabase1.setWriteAheadLog(true);
     ABSDatabaseRaport.setMultiUser(false);
 
     const QList<FieldDef> calls = callLogFields();

@@ -130,11 +130,11 @@ void Database::openConnection() {
         throw err;
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, m_multiUser ? kBusyTimeoutMs : 0);
     execScript(QStringLiteral("PRAGMA key = \"%1\";").arg(keyPragmaValue()));
     // Reading the schema proves the key: a foreign or damaged file fails here.
     execScript(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
-    if (m_multiUser) {
+    if (m_wal) {
         bool wal = false;
         {
             Statement st = prepare(QStringLiteral("PRAGMA journal_mode"));

@@ -51,8 +51,13 @@ public:
     QString fileName() const { return m_fileName; }
     // Changing the file name of a connected database closes it first.
     void setFileName(const QString& path);
+    // Multi-user connections wait for another connection's lock (busy timeout); a single-user
+    // connection fails at once.
     bool multiUser() const { return m_multiUser; }
     void setMultiUser(bool on) { m_multiUser = on; }
+    // Write-ahead logging, for a file that several processes read while one writes (the main
+    // database). Day logs and audio stores keep the rollback journal: they are written whole.
+    void setWriteAheadLog(bool on) { m_wal = on; }
 
     bool fileExists() const;
     // Creates the database file (with its missing folders) when it does not exist.
@@ -103,6 +108,7 @@ private:
     QString m_name;
     QString m_fileName;
     bool m_multiUser = true;
+    bool m_wal = false;
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_cache;
     QString m_lastSetAside;

@@ -1,0 +1,84 @@
+#include "core/intakesettings.h"
+
+#include "core/appcontext.h"
+#include "platform/db/database.h"
+
+#include <QRegularExpression>
+
+void IntakeSettings::applyBusyTimeout(db::Database& database) const {
+    // A pragma takes no bound value; the number is our own setting, never outside input.
+    if (BusyTimeoutMs >= 0 && database.connected())
+        database.execScript(QStringLiteral("PRAGMA busy_timeout = %1;").arg(BusyTimeoutMs));
+}
+
+namespace intake {
+
+int secondsOf(const QTime& t) {
+    return t.isValid() ? QTime(0, 0).secsTo(t) : 0;
+}
+
+QTime timeOf(int seconds) {
+    return QTime(0, 0).addSecs(clampDay(seconds));
+}
+
+std::optional<int> durationSeconds(const QString& s) {
+    static const QRegularExpression re(QStringLiteral("^(\\d{1,9}):([0-5]\\d):([0-5]\\d)$"));
+    const QRegularExpressionMatch m = re.match(s);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
+}
+
+QString trimControl(const QString& s) {
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && s.at(from).unicode() <= 0x20)
+        ++from;
+    while (to > from && s.at(to - 1).unicode() <= 0x20)
+        --to;
+    return s.mid(from, to - from);
+}
+
+void event(AppContext& ctx, const QString& text) {
+    if (ctx.Evenimente)
+        ctx.Evenimente(text);
+}
+
+namespace {
+
+QString translatedOr(AppContext& ctx, const QString& id, const QString& fallback) {
+    const QString t = ctx.GetTranslation(id);
+    return t.isEmpty() ? fallback : t;
+}
+
+} // namespace
+
+QString callNotStoredText(AppContext& ctx) {
+    return translatedOr(ctx, QStringLiteral("ID0194"), QStringLiteral("Call not stored, will retry"));
+}
+
+QString recordingNotStoredText(AppContext& ctx) {
+    return translatedOr(ctx, QStringLiteral("ID0195"), QStringLiteral("Recording not stored, will retry"));
+}
+
+QString recordingNotTakenText(AppContext& ctx) {
+    return translatedOr(ctx, QStringLiteral("ID0196"),
+                        QStringLiteral("Recording not taken from the recorder folder, will retry"));
+}
+
+void refreshMonitor(AppContext& ctx, const IntakeSettings& settings) {
+    if (!settings.on(settings.MonitorViewOn))
+        return;
+    try {
+        if (settings.RefreshGrid) {
+            settings.RefreshGrid();
+        } else if (ctx.storage.ClientDataSet1.active()) {
+            ctx.storage.ClientDataSet1.refresh();
+            ctx.storage.ClientDataSet1.last();
+        }
+    } catch (const db::DbError&) {
+        // the grid keeps what it showed; the rows are stored
+    }
+}
+
+} // namespace intake

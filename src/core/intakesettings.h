@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+#include <functional>
+#include <optional>
+
+class AppContext;
+namespace db {
+class Database;
+}
+
+// What the intake reads live from other windows, and how it reports. The main window sets the
+// hooks; an unset hook reads as off, 0 or an empty text.
+struct IntakeSettings {
+    // The logging switches of the options dialog: CheckBox3 (outgoing), CheckBox2 (incoming),
+    // CheckBox4 (internal).
+    std::function<bool()> LogOutgoing;
+    std::function<bool()> LogIncoming;
+    std::function<bool()> LogInternal;
+    // The device model of recorder slot n (1..8): the item index of CmDev<n>; 0 is no device.
+    std::function<int(int)> DeviceModel;
+    // RecorderFolders[n] (1..8), a folder path ending with a separator, empty for none.
+    std::function<QString(int)> RecorderFolder;
+    // The Monitor view command (Action22) is on.
+    std::function<bool()> MonitorViewOn;
+    // Refreshes the grid's dataset and moves it to its last row; unset: ClientDataSet1 directly.
+    std::function<void()> RefreshGrid;
+
+    // How long a write waits for a day log, audio store or the main database that another
+    // connection holds locked, in ms; below 0 the connection's own timeout stays.
+    int BusyTimeoutMs = -1;
+
+    bool on(const std::function<bool()>& hook) const { return hook && hook(); }
+    // Applies BusyTimeoutMs to a connected database.
+    void applyBusyTimeout(db::Database& database) const;
+};
+
+// The result of taking one item: done (stored, or dropped as the rules say), or left where a
+// later tick takes it again because storage failed.
+enum class IntakeOutcome { Done, Retry };
+
+namespace intake {
+
+constexpr int kLastSecond = 24 * 3600 - 1;
+
+// A time of day as whole seconds since midnight (0 for an invalid time).
+int secondsOf(const QTime& t);
+QTime timeOf(int seconds);
+// A sum that passes midnight counts as 23:59:59, a difference before midnight as 00:00:00.
+inline int clampDay(int seconds) {
+    return seconds < 0 ? 0 : (seconds > kLastSecond ? kLastSecond : seconds);
+}
+// A length "h:mm:ss" with any number of hour digits, in seconds; nothing when it does not read.
+std::optional<int> durationSeconds(const QString& s);
+// The text without leading and trailing blanks and control characters.
+QString trimControl(const QString& s);
+
+// Adds a line to the events window (when the main window has set the hook).
+void event(AppContext& ctx, const QString& text);
+// The event text of an item that could not be stored and stays for a later tick.
+QString callNotStoredText(AppContext& ctx);
+QString recordingNotStoredText(AppContext& ctx);
+QString recordingNotTakenText(AppContext& ctx);
+
+// Refreshes the grid when the Monitor view is on.
+void refreshMonitor(AppContext& ctx, const IntakeSettings& settings);
+
+} // namespace intake
