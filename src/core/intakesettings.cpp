@@ -44,27 +44,11 @@ void event(AppContext& ctx, const QString& text) {
         ctx.Evenimente(text);
 }
 
-namespace {
+QString callNotStoredText(AppContext& ctx) { return ctx.GetTranslation(QStringLiteral("ID0194")); }
 
-QString translatedOr(AppContext& ctx, const QString& id, const QString& fallback) {
-    const QString t = ctx.GetTranslation(id);
-    return t.isEmpty() ? fallback : t;
-}
+QString recordingNotStoredText(AppContext& ctx) { return ctx.GetTranslation(QStringLiteral("ID0195")); }
 
-} // namespace
-
-QString callNotStoredText(AppContext& ctx) {
-    return translatedOr(ctx, QStringLiteral("ID0194"), QStringLiteral("Call not stored, will retry"));
-}
-
-QString recordingNotStoredText(AppContext& ctx) {
-    return translatedOr(ctx, QStringLiteral("ID0195"), QStringLiteral("Recording not stored, will retry"));
-}
-
-QString recordingNotTakenText(AppContext& ctx) {
-    return translatedOr(ctx, QStringLiteral("ID0196"),
-                        QStringLiteral("Recording not taken from the recorder folder, will retry"));
-}
+QString recordingNotTakenText(AppContext& ctx) { return ctx.GetTranslation(QStringLiteral("ID0196")); }
 
 void refreshMonitor(AppContext& ctx, const IntakeSettings& settings) {
     if (!settings.on(settings.MonitorViewOn))
