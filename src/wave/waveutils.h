@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/audio/waveformat.h"
+#include "wave/riffio.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+class QIODevice;
+
+// The PCM presets.
+enum TPCMFormat {
+    nonePCM,
+    Mono8Bit8000Hz,
+    Stereo8bit8000Hz,
+    Mono16bit8000Hz,
+    Stereo16bit8000Hz,
+    Mono8bit11025Hz,
+    Stereo8bit11025Hz,
+    Mono16bit11025Hz,
+    Stereo16bit11025Hz,
+    Mono8bit22050Hz,
+    Stereo8bit22050Hz,
+    Mono16bit22050Hz,
+    Stereo16bit22050Hz,
+    Mono8bit44100Hz,
+    Stereo8bit44100Hz,
+    Mono16bit44100Hz,
+    Stereo16bit44100Hz,
+    Mono8bit48000Hz,
+    Stereo8bit48000Hz,
+    Mono16bit48000Hz,
+    Stereo16bit48000Hz
+};
+
+using TWaveDeviceFormats = std::set<TPCMFormat>;
+
+// Index 1 "Mono", index 2 "Stereo".
+extern const char* const ChannelNames[3];
+
+// Errors of the wave engine.
+class EWaveAudioError : public std::runtime_error {
+public:
+    explicit EWaveAudioError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString Message() const { return QString::fromStdString(what()); }
+};
+// A device call failed; the message is the device's error text.
+class EWaveAudioSysError : public EWaveAudioError {
+public:
+    using EWaveAudioError::EWaveAudioError;
+};
+// A call that the device's state forbids.
+class EWaveAudioInvalidOperation : public EWaveAudioError {
+public:
+    using EWaveAudioError::EWaveAudioError;
+};
+
+// number * numerator / denominator with a 64-bit product, rounded to the nearest integer (halves
+// away from zero); -1 when the denominator is 0 or the result does not fit in 32 bits.
+qint32 MulDiv(qint32 number, qint32 numerator, qint32 denominator);
+
+// A handle for RIFF reading and writing on the stream, at position 0; none for no stream, a
+// closed one or one that cannot seek.
+std::unique_ptr<RiffIO> OpenMmioOnStream(QIODevice* stream);
+// Finds the RIFF WAVE form, its "fmt " chunk (at least 14 bytes) and, after it, its "data"
+// chunk. The handle's position is kept. When no RIFF WAVE form exists, format is left as it was.
+bool ReadWaveHeader(RiffIO& mmio, std::unique_ptr<audio::WaveFormatEx>& format, quint32& dataSize,
+                    quint32& dataOffset);
+bool ReadStreamWaveHeader(QIODevice* stream, std::unique_ptr<audio::WaveFormatEx>& format, quint32& dataSize,
+                          quint32& dataOffset);
+// Writes the RIFF WAVE form, the "fmt " chunk and the head of the "data" chunk from position 0;
+// the handle is left at the first sample byte. The sizes are written when the chunks are ascended.
+bool WriteWaveHeader(RiffIO& mmio, const audio::WaveFormatEx& format, RiffChunk& ckRIFF, RiffChunk& ckData);
+// Empties the stream and writes a wave header on it; the handle is at the first sample byte.
+std::unique_ptr<RiffIO> CreateWaveOnStream(QIODevice* stream, const audio::WaveFormatEx& format,
+                                           RiffChunk& ckRIFF, RiffChunk& ckData);
+
+// Milliseconds to a buffer size, rounded up to whole blocks.
+qint64 MsToBufferBytes(const audio::WaveFormatEx& format, quint32 ms);
+// Milliseconds to a position inside the data, rounded down to whole blocks.
+qint64 MsToDataBytes(const audio::WaveFormatEx& format, quint32 ms);
+qint64 BytesToMs(const audio::WaveFormatEx& format, qint64 bytes);
+qint32 KbitRateOf(const audio::WaveFormatEx& format);
+
+QString FormatTagName(quint16 formatTag);
+QString DescribeWaveFormat(const audio::WaveFormatEx& format);
+// The peak of the positive half of 8- or 16-bit PCM samples, 0..100; -1 for any other format.
+int PeakPercentOf(const void* buffer, quint32 size, const audio::WaveFormatEx& format);
+
+// channels 1 or 2; rateIndex 0..4 for 8000, 11025, 22050, 44100, 48000 Hz; bits 8 or 16.
+void FillPCMFormat(audio::WaveFormatEx& format, int channels, int rateIndex, int bits);
+// Leaves the record unchanged for nonePCM.
+void PresetToFormat(audio::WaveFormatEx& format, TPCMFormat preset);
+TPCMFormat FormatToPreset(const audio::WaveFormatEx& format);
+
+// A waitable object: a manual-reset event.
+class TWaitableEvent {
+public:
+    void Set();
+    void Reset();
+    bool IsSet();
+    // True when the event was set within the time.
+    bool Wait(int ms);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};
+
+constexpr quint32 INFINITE = 0xFFFFFFFFu;
+constexpr quint32 WAIT_OBJECT_0 = 0;
+constexpr quint32 WAIT_TIMEOUT = 258;
+constexpr quint32 WAIT_FAILED = 0xFFFFFFFFu;
+
+// Waits for the event while the calling thread's event queue keeps being served (user input
+// stays queued until the wait is over). Returns WAIT_OBJECT_0, WAIT_TIMEOUT, or WAIT_FAILED for
+// no event.
+quint32 WaitPumpingMessages(TWaitableEvent* handle, quint32 timeout);

@@ -1,0 +1,244 @@
+#include "support.h"
+
+#include "wave/waveplayers.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int kFrameMs = 20;
+constexpr int kFrame = kRate * kFrameMs / 1000;
+constexpr double kToneHz = 600;
+
+std::vector<short> tone(int ms) {
+    std::vector<short> s(size_t(kRate * ms / 1000));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = short(16000 * std::sin(2 * M_PI * kToneHz * double(i) / kRate));
+    return s;
+}
+
+QByteArray pcmToneWave(int ms) {
+    TWave w;
+    w.BeginRewritePCM(Mono16bit8000Hz);
+    const std::vector<short> s = tone(ms);
+    for (short v : s) {
+        char le[2];
+        qToLittleEndian<qint16>(v, le);
+        w.Write(le, 2);
+    }
+    w.EndRewrite();
+    return static_cast<QBuffer*>(w.Stream())->buffer();
+}
+
+bool writeAlawTone(const QString& path, int ms) {
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_ALAW;
+    SNDFILE* sf = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!sf)
+        return false;
+    const std::vector<short> s = tone(ms);
+    sf_write_short(sf, s.data(), sf_count_t(s.size()));
+    sf_close(sf);
+    return true;
+}
+
+// What came out of the sink: 20 ms frames classed as tone ('T'), silence ('.') or neither.
+struct Heard {
+    QString map;
+    int toneMs = 0;
+    int longestGapMs = 0;
+    double hz = 0;
+};
+
+Heard listen(const QByteArray& recorded) {
+    const auto* samples = reinterpret_cast<const qint16*>(recorded.constData());
+    const int frames = int(recorded.size() / 2 / kFrame);
+    Heard h;
+    for (int f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (int i = 0; i < kFrame; ++i)
+            sum += double(samples[f * kFrame + i]) * samples[f * kFrame + i];
+        const double level = std::sqrt(sum / kFrame);
+        h.map += level > 5000 ? QLatin1Char('T') : level < 100 ? QLatin1Char('.') : QLatin1Char('~');
+    }
+    const int first = int(h.map.indexOf(QLatin1Char('T')));
+    const int last = int(h.map.lastIndexOf(QLatin1Char('T')));
+    if (first < 0)
+        return h;
+    h.toneMs = int(h.map.count(QLatin1Char('T'))) * kFrameMs;
+    int run = 0;
+    for (int f = first; f <= last; ++f) {
+        run = h.map[f] == QLatin1Char('.') ? run + 1 : 0;
+        h.longestGapMs = qMax(h.longestGapMs, run * kFrameMs);
+    }
+    // The pitch, from the zero crossings of tone frames whose neighbours are tone as well
+    // (frames at the edges hold part of a silence).
+    int crossings = 0;
+    int counted = 0;
+    for (int f = first + 1; f < last; ++f) {
+        if (h.map[f - 1] != QLatin1Char('T') || h.map[f] != QLatin1Char('T') ||
+            h.map[f + 1] != QLatin1Char('T'))
+            continue;
+        // Each frame counts the step from the previous frame's last sample as well, so that a
+        // crossing between two frames is not lost.
+        const qint16* s = samples + f * kFrame;
+        for (int i = 0; i < kFrame; ++i)
+            crossings += (s[i - 1] < 0) != (s[i] < 0);
+        counted += kFrame;
+    }
+    if (counted)
+        h.hz = crossings / 2.0 / (double(counted) / kRate);
+    return h;
+}
+
+} // namespace
+
+// Plays through a PulseAudio daemon of its own, whose only sink is a null sink, and records that
+// sink's monitor.
+class TestWaveSound : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void toneWithPause();
+    void compressedToneAfterSeek();
+
+private:
+    void startRecording();
+    QByteArray stopRecording();
+
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_server;
+    QProcess m_recorder;
+    qsizetype m_skip = 0;
+    QByteArray m_recorded;
+};
+
+void TestWaveSound::initTestCase() {
+    const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (pulseaudio.isEmpty())
+        QSKIP("pulseaudio is not installed: the sound test needs a PulseAudio daemon with a null sink");
+    if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+        QSKIP("parec (pulseaudio-utils) is not installed: the sound test records the null sink with it");
+    QVERIFY(m_dir.isValid());
+    const QString socket = m_dir.filePath(QStringLiteral("native"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
+    m_daemon.setProcessEnvironment(env);
+    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_daemon.setStandardOutputFile(QProcess::nullDevice());
+    m_daemon.start(pulseaudio,
+                   {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("-n"), QStringLiteral("--disable-shm=yes"),
+                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-level=error"),
+                    QStringLiteral("--load=module-null-sink sink_name=linvaro_test rate=8000 channels=1"),
+                    QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    QVERIFY2(m_daemon.waitForStarted(10000), qPrintable(m_daemon.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 15000);
+    m_server = QStringLiteral("unix:") + socket;
+    // This process talks to the daemon above, with real sound rather than the null device.
+    qputenv("PULSE_SERVER", m_server.toLocal8Bit());
+    qunsetenv("LINVARO_AUDIO");
+}
+
+void TestWaveSound::cleanupTestCase() {
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000))
+        m_daemon.kill();
+    m_daemon.waitForFinished(5000);
+}
+
+void TestWaveSound::startRecording() {
+    m_recorder.start(QStringLiteral("parec"),
+                     {QStringLiteral("-s"), m_server, QStringLiteral("-d"),
+                      QStringLiteral("linvaro_test.monitor"), QStringLiteral("--raw"),
+                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
+                      QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    QVERIFY(m_recorder.waitForStarted(10000));
+    // Recording runs once the monitor delivers; what came before the playback is left out.
+    m_recorded.clear();
+    QTRY_VERIFY_WITH_TIMEOUT((m_recorded += m_recorder.readAllStandardOutput()).size() >= kRate, 15000);
+    m_skip = m_recorded.size() & ~qsizetype(1);
+}
+
+QByteArray TestWaveSound::stopRecording() {
+    QTest::qWait(600);
+    m_recorded += m_recorder.readAllStandardOutput();
+    m_recorder.terminate();
+    m_recorder.waitForFinished(5000);
+    m_recorded += m_recorder.readAllStandardOutput();
+    return m_recorded.mid(m_skip);
+}
+
+void TestWaveSound::toneWithPause() {
+    startRecording();
+    TAudioPlayer player;
+    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
+             "Qt did not find the PulseAudio sink");
+    int activated = 0;
+    int deactivated = 0;
+    player.OnActivate = [&](TWaveAudioIO*) { ++activated; };
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    QByteArray bytes = pcmToneWave(2000);
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    player.Wave()->LoadFromStream(&source);
+    player.SetActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 700, 10000);
+    player.SetPaused(true);
+    const quint32 pausedAt = player.Position();
+    QTest::qWait(1200);
+    QCOMPARE(player.Position(), pausedAt);
+    player.SetPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 20000);
+
+    const Heard h = listen(stopRecording());
+    QVERIFY2(std::abs(h.toneMs - 2000) <= 300, qPrintable(h.map));
+    QVERIFY2(h.longestGapMs >= 800 && h.longestGapMs <= 1800, qPrintable(h.map));
+    QVERIFY2(std::abs(h.hz - kToneHz) <= kToneHz * 0.03, qPrintable(QString::number(h.hz)));
+}
+
+void TestWaveSound::compressedToneAfterSeek() {
+    const QString path = m_dir.filePath(QStringLiteral("alaw.wav"));
+    QVERIFY(writeAlawTone(path, 3000));
+    startRecording();
+    TAudioPlayer player;
+    int activated = 0;
+    int deactivated = 0;
+    player.OnActivate = [&](TWaveAudioIO*) { ++activated; };
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    player.Wave()->LoadFromFile(path);
+    QCOMPARE(player.Wave()->Length(), 3000);
+    player.SetActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
+    player.SetPosition(1500);
+    QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 20000);
+
+    const Heard h = listen(stopRecording());
+    QVERIFY2(h.toneMs >= 1200 && h.toneMs <= 2000, qPrintable(h.map));
+    QVERIFY2(std::abs(h.hz - kToneHz) <= kToneHz * 0.03, qPrintable(QString::number(h.hz)));
+}
+
+QTEST_MAIN(TestWaveSound)
+#include "test_wave_sound.moc"
