@@ -1,17 +1,58 @@
 #include "support_mainwindow.h"
 
 #include "core/ribbon.h"
+#include "dialogs/adaugaline.h"
+#include "dialogs/altesetari.h"
+#include "dialogs/linesmonitor.h"
+#include "dialogs/optiuni.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+
+namespace {
+
+// Closes every dialog other than the login dialog as soon as it is shown modally, and keeps
+// the order in which they came.
+class ModalCloser {
+public:
+    ModalCloser() {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!d || d == Forms.Parola || !d->isVisible())
+                return;
+            shown << d;
+            if (d == Forms.LinesMonitor)
+                linesOpenWhileShown = Forms.LinesMonitor->ClientDataSet1.active();
+            d->reject();
+        });
+        m_poll.start(10);
+    }
+    QList<QDialog*> shown;
+    bool linesOpenWhileShown = false;
+
+private:
+    QTimer m_poll;
+};
+
+int gridColumnOf(TDispecerat& w, const QString& field) {
+    const db::Query& q = w.context().storage.ClientDataSet1;
+    for (int c = 0; c < w.gridModel->columnCount(); ++c)
+        if (w.gridModel->fieldOfColumn(c) == q.fieldIndex(field))
+            return c;
+    return -1;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -97,10 +138,10 @@ private slots:
             params.SetParam_Integer(QStringLiteral("Search P"), 90);
             params.SetParam_Boolean(QStringLiteral("Multiple records"), false);
             params.SetParam_Integer(QStringLiteral("Monitor rows"), 50);
+            params.SetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("10.1.2.3"));
+            params.SetParam_String(QStringLiteral("Port Kavro"), QStringLiteral("0"));
         });
         p.create();
-        p.main().liveOptions.KavroHost = [] { return QStringLiteral("10.1.2.3"); };
-        p.main().liveOptions.KavroPort = [] { return QStringLiteral("0"); };
         Storage& s = p.ctx->storage;
         for (const char* name : {"Temp_1234.wav", "Temp_9.tmp", "keep.wav", "Other_Temp_1.wav"}) {
             QFile f(s.TempFolder + QLatin1String(name));
@@ -141,6 +182,11 @@ private slots:
         for (QTimer* t : {w.TMVerifica, w.TMCautaMes, w.Timer3, w.link->Timer5})
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
         QCOMPARE(w.link->Timer5->interval(), 10000);
+        // The link reads the options' host and port as they stand.
+        Forms.Optiuni->Ed3->setText(QStringLiteral("10.9.9.9"));
+        Forms.Optiuni->Ed2->setText(QStringLiteral("4000"));
+        QCOMPARE(w.link->HostText(), QStringLiteral("10.9.9.9"));
+        QCOMPARE(w.link->PortText(), QStringLiteral("4000"));
     }
 
     void clockPanels() {
@@ -203,12 +249,30 @@ private slots:
         QTest::addColumn<int>("language");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("Romanian") << 0
-                                  << QStringList{QStringLiteral("Ieşire"),  QStringLiteral("Autentificare"),
-                                                 QStringLiteral("Afişare"), QStringLiteral("Data"),
-                                                 QStringLiteral("Data:"),   QStringLiteral("Utilizator: ")};
-        QTest::newRow("English") << 1 << QStringList{QStringLiteral("Exit"),  QStringLiteral("Login"),
-                                                     QStringLiteral("View"),  QStringLiteral("Date"),
-                                                     QStringLiteral("Date:"), QStringLiteral("User: ")};
+                                  << QStringList{QStringLiteral("Ieşire"),
+                                                 QStringLiteral("Autentificare"),
+                                                 QStringLiteral("Afişare"),
+                                                 QStringLiteral("Data"),
+                                                 QStringLiteral("Data:"),
+                                                 QStringLiteral("Utilizator: "),
+                                                 QStringLiteral("Opţiuni"),
+                                                 QStringLiteral("Culori"),
+                                                 QStringLiteral("Setează"),
+                                                 QStringLiteral("Alte setări"),
+                                                 QStringLiteral("Linii înregistrare"),
+                                                 QStringLiteral("Nume linie:")};
+        QTest::newRow("English") << 1 << QStringList{QStringLiteral("Exit"),
+                                                     QStringLiteral("Login"),
+                                                     QStringLiteral("View"),
+                                                     QStringLiteral("Date"),
+                                                     QStringLiteral("Date:"),
+                                                     QStringLiteral("User: "),
+                                                     QStringLiteral("Options"),
+                                                     QStringLiteral("Colours"),
+                                                     QStringLiteral("Save"),
+                                                     QStringLiteral("Other settings"),
+                                                     QStringLiteral("Recording lines"),
+                                                     QStringLiteral("Line name:")};
     }
     void captionsInBothShippedLanguages() {
         QFETCH(int, language);
@@ -229,6 +293,92 @@ private slots:
         QVERIFY2(w.panelText(2).startsWith(expected.at(5)), qPrintable(w.panelText(2)));
         QCOMPARE(w.TrayIcon1->toolTip(), QStringLiteral("Linvaro"));
         QCOMPARE(w.AdvPopupMenu2->actions().last()->text(), expected.at(0));
+        // The windows the main window opens follow the same language.
+        TOptiuni& o = *Forms.Optiuni;
+        QCOMPARE(o.windowTitle(), expected.at(6));
+        QCOMPARE(o.AdvSmoothTabPager1->tabText(o.AdvSmoothTabPager1->indexOf(o.page1)), expected.at(7));
+        QCOMPARE(o.AdvSmoothButton1->text(), expected.at(8));
+        QCOMPARE(Forms.AlteSetari->windowTitle(), expected.at(9));
+        QCOMPARE(Forms.LinesMonitor->windowTitle(), expected.at(10));
+        QCOMPARE(Forms.Adaugaline->Label1->text(), expected.at(11));
+    }
+
+    // "Opţiuni" and "Linii înregistrare" open their windows for an Administrator or a Supervisor;
+    // a User has neither.
+    void settingsWindowsFollowTheRights() {
+        TestProgram p;
+        p.addUser(QStringLiteral("ion"), QStringLiteral("1"), QStringLiteral("User"), QStringLiteral("Ion"));
+        p.create();
+        QCOMPARE(Forms.DeviceID, Forms.Optiuni->deviceWindow());
+        QCOMPARE(Forms.AlteSetari, Forms.Optiuni->otherSettingsWindow());
+        QCOMPARE(Forms.Adaugaline, Forms.LinesMonitor->lineDialog());
+        p.startUp();
+        TDispecerat& w = p.main();
+        QVERIFY(!w.Action13->isEnabled());
+        QVERIFY(!w.Action4->isEnabled());
+        w.Timer3Timer();
+        QCOMPARE(p.ctx->state.CurrentRights, QStringLiteral("Administrator"));
+        QVERIFY(w.Action13->isEnabled());
+        QVERIFY(w.Action4->isEnabled());
+
+        ModalCloser closer;
+        w.Action13->trigger();
+        w.Action4->trigger();
+        QCOMPARE(closer.shown, (QList<QDialog*>{Forms.Optiuni, Forms.LinesMonitor}));
+        QVERIFY(closer.linesOpenWhileShown);
+        QVERIFY(!Forms.LinesMonitor->ClientDataSet1.active());
+
+        w.Action2->trigger();
+        {
+            LoginAnswer login(QStringLiteral("ion"), QStringLiteral("1"));
+            w.Action1->trigger();
+        }
+        QCOMPARE(p.ctx->state.CurrentRights, QStringLiteral("User"));
+        QVERIFY(!w.Action13->isEnabled());
+        QVERIFY(!w.Action4->isEnabled());
+        w.Action13->trigger();
+        w.Action4->trigger();
+        QCOMPARE(closer.shown.size(), 2);
+    }
+
+    // "Setează" in the options gives the grid style 1's font and the new widths at once; the
+    // grid's colours follow "Afişare culori" as it stands.
+    void optionsApplyToTheGridAtOnce() {
+        TestProgram p;
+        p.create();
+        p.startUp();
+        TDispecerat& w = p.main();
+        w.Timer3Timer();
+        const int c4 = gridColumnOf(w, QStringLiteral("C4"));
+        QVERIFY(c4 >= 0);
+        const int before = w.DBGrid1->columnWidth(c4);
+
+        TOptiuni& o = *Forms.Optiuni;
+        o.FormShow();
+        QCOMPARE(o.UpDown[3]->value(), 32); // the design width: no "Field4" stored
+        DisplayStyle table = o.preview(1);
+        table.font = QFont(QStringLiteral("DejaVu Sans Mono"));
+        table.font.setPointSize(16);
+        o.setPreview(1, table);
+        o.UpDown[3]->setValue(50);
+        o.AdvSmoothButton1Click();
+
+        // The grid keeps its own font until the next start; the widths change at once.
+        const QFont gridFont = w.DBGrid1->font();
+        QVERIFY(gridFont.family() != QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(w.context().state.MessageStyle.font.pointSize(), 16);
+        const int after = w.DBGrid1->columnWidth(c4);
+        QVERIFY2(after > before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY(after >= 50 * QFontMetrics(w.DBGrid1->font()).averageCharWidth());
+        // A re-read of the grid keeps the widths and the font.
+        w.Activare(true, true, true);
+        QCOMPARE(w.DBGrid1->columnWidth(c4), after);
+        QCOMPARE(w.DBGrid1->font(), gridFont);
+
+        o.CheckBox7->setChecked(true);
+        QVERIFY(w.liveOptions.colorsDisplay());
+        o.CheckBox7->setChecked(false);
+        QVERIFY(!w.liveOptions.colorsDisplay());
     }
 
     void rightAlignmentOfTheGrid() {

@@ -1,5 +1,8 @@
 #include "support_mainwindow.h"
 
+#include "dialogs/optiuni.h"
+
+#include <QCheckBox>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -71,8 +74,9 @@ private slots:
         p.create();
         p.startUp();
         TDispecerat& w = p.main();
-        w.liveOptions.CloseInTray = [tray] { return tray; };
-        w.liveOptions.CloseWithPass = [password] { return password; };
+        // The two switches of the options dialog, as the user leaves them.
+        Forms.Optiuni->CheckBox6->setChecked(tray);
+        Forms.Optiuni->CheckBox5->setChecked(password);
         QSignalSpy closed(&w, &TDispecerat::closed);
 
         QString name = QStringLiteral("ana");
@@ -120,8 +124,8 @@ private slots:
         p.startUp();
         p.main().Timer3Timer();
         TDispecerat& w = p.main();
-        w.liveOptions.CloseInTray = [] { return true; };
-        w.liveOptions.CloseWithPass = [] { return true; };
+        Forms.Optiuni->CheckBox6->setChecked(true);
+        Forms.Optiuni->CheckBox5->setChecked(true);
         LoginAnswer login(QStringLiteral("nobody"), QStringLiteral("nothing"), LoginAnswer::CloseBox);
         w.Action3->trigger();
         QCOMPARE(login.shown, 1);

@@ -8,6 +8,8 @@
 #include "core/users.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/linesmonitor.h"
+#include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
@@ -68,6 +70,7 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     createStatusBar();
     createGrid();
     createTray();
+    connectOptions();
     connectLink();
 
     auto* central = new QWidget(this);
@@ -142,6 +145,8 @@ void TDispecerat::createCommands() {
     connect(Action3, &QAction::triggered, this, &TDispecerat::Action3Execute);
     connect(Action6, &QAction::triggered, this, &TDispecerat::Action6Execute);
     connect(Action7, &QAction::triggered, this, &TDispecerat::Action7Execute);
+    connect(Action4, &QAction::triggered, this, &TDispecerat::Action4Execute);
+    connect(Action13, &QAction::triggered, this, &TDispecerat::Action13Execute);
     connect(Action14, &QAction::triggered, this, [this] { showModal(Forms.Aboutbox); });
     connect(Action25, &QAction::triggered, this, [this] { showModal(Forms.ErrorLog); });
 }
@@ -347,7 +352,7 @@ void TDispecerat::createGrid() {
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { AdvPopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(pos)); });
     // Every re-read of the query rebuilds the columns, so the widths are applied again.
-    connect(gridModel, &QAbstractItemModel::modelReset, this, &TDispecerat::applyGridSettings);
+    connect(gridModel, &QAbstractItemModel::modelReset, this, &TDispecerat::applyColumnWidths);
     DBGrid1->setEnabled(false);
     DBGrid1->setVisible(false);
 }
@@ -364,6 +369,16 @@ void TDispecerat::createTray() {
     // Without a notification area (a bare X server, the offscreen platform) there is no icon.
     if (QSystemTrayIcon::isSystemTrayAvailable())
         TrayIcon1->show();
+}
+
+// The options dialog is created after the main window, so each getter finds it when it reads.
+void TDispecerat::connectOptions() {
+    liveOptions.CloseWithPass = [] { return Forms.Optiuni && Forms.Optiuni->closeWithPassword(); };
+    liveOptions.CloseInTray = [] { return Forms.Optiuni && Forms.Optiuni->closeInTray(); };
+    liveOptions.StartInTray = [] { return Forms.Optiuni && Forms.Optiuni->startInTray(); };
+    liveOptions.ColorsDisplay = [] { return Forms.Optiuni && Forms.Optiuni->colorsDisplay(); };
+    liveOptions.KavroHost = [] { return Forms.Optiuni ? Forms.Optiuni->kavroHost() : QString(); };
+    liveOptions.KavroPort = [] { return Forms.Optiuni ? Forms.Optiuni->kavroPort() : QString(); };
 }
 
 void TDispecerat::connectLink() {
@@ -523,18 +538,44 @@ void TDispecerat::Evenimente(const QString& text) {
         Forms.ErrorLog->Evenimente(text);
 }
 
+void TDispecerat::Action4Execute() {
+    showModal(Forms.LinesMonitor);
+}
+
+void TDispecerat::Action13Execute() {
+    showModal(Forms.Optiuni);
+}
+
+// The grid's own font becomes a copy of style 1's; the rows grow or shrink with it.
+// The options' "Setează": the grid takes the new widths and repaints with the new styles; its own
+// font stays the one the start-up step gave it.
 void TDispecerat::applyGridSettings() {
+    applyColumnWidths();
+}
+
+void TDispecerat::applyGridFont() {
+    DBGrid1->setFont(m_ctx.state.MessageStyle.font);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(DBGrid1->font()).height() + 8);
+    applyColumnWidths();
+}
+
+// A column is as wide as its field's display width in average characters of the grid's font,
+// and never narrower than its title.
+void TDispecerat::applyColumnWidths() {
     try {
         const db::Query& q = m_ctx.storage.ClientDataSet1;
         const QFontMetrics data(DBGrid1->font());
-        const QFontMetrics title(DBGrid1->horizontalHeader()->font());
+        // The titles are drawn in bold.
+        QFont titleFont = DBGrid1->horizontalHeader()->font();
+        titleFont.setBold(true);
+        const QFontMetrics title(titleFont);
         for (int c = 0; c < gridModel->columnCount(); ++c) {
             const int field = gridModel->fieldOfColumn(c);
             if (field < 0 || field >= q.fieldDefs().size())
                 continue;
             const db::FieldDef& f = q.fieldDefs().at(field);
-            const int width = qMax(f.displayWidth * data.horizontalAdvance(QLatin1Char('0')) + 8,
-                                   title.horizontalAdvance(f.label) + 16);
+            const int width =
+                qMax(f.displayWidth * data.averageCharWidth() + 8, title.horizontalAdvance(f.label) + 16);
             DBGrid1->setColumnWidth(c, width);
         }
         DBGrid1->viewport()->update();

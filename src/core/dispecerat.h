@@ -38,7 +38,7 @@ public:
 
     AppContext& context() const { return m_ctx; }
 
-    // Live settings of the options dialog.
+    // Live settings: the controls of the options dialog.
     LiveOptions liveOptions;
 
     // Commands. Action8 does not exist.
@@ -123,6 +123,9 @@ public:
     void Action1Execute();
     void Action2Execute();
     void Timer3Timer();
+    // The lines window and the options dialog, shown modally.
+    void Action4Execute();
+    void Action13Execute();
 
     // Life cycle.
     void TMStartTimer();
@@ -135,8 +138,10 @@ public:
 
     // Adds a line to the events window.
     void Evenimente(const QString& text);
-    // Applies the display widths of the call-log fields to the grid's columns and repaints it.
+    // Applies the display styles (the grid's font is style 1's) and the display widths of the
+    // call-log fields to the grid's columns, and repaints it.
     void applyGridSettings();
+    void applyGridFont();
 
 signals:
     // The window has closed for good: the program ends.
@@ -160,6 +165,7 @@ private:
     void createStatusBar();
     void createGrid();
     void createTray();
+    void connectOptions();
     void connectLink();
 
     void applyOwnTranslations();
@@ -168,6 +174,7 @@ private:
     void restoreWindow();
     void loadDisplayStyles();
     void loadColumnWidths();
+    void applyColumnWidths();
     void openMonitorView();
 
     AppContext& m_ctx;

@@ -5,7 +5,11 @@
 #include "core/forms.h"
 #include "core/ribbon.h"
 #include "dialogs/aboutbox.h"
+#include "dialogs/adaugaline.h"
+#include "dialogs/altesetari.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/linesmonitor.h"
+#include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 #include "platform/db/datasetmodel.h"
 
@@ -21,8 +25,12 @@ namespace {
 
 // Applies a window's own texts when the window exists.
 template <typename Window> void translate(Window* window, AppContext& ctx) {
-    if (window)
+    if (!window)
+        return;
+    if constexpr (requires { window->applyTranslations(ctx); })
         window->applyTranslations(ctx);
+    else
+        window->applyTranslations();
 }
 
 QString id(int n) {
@@ -47,7 +55,12 @@ void TDispecerat::SchimbaLimba() {
         applyOwnTranslations();
         translate(Forms.ErrorLog, ctx);
         translate(Forms.Aboutbox, ctx);
-        // Line dialog, filter, lines window, other settings, restart plan and options come here.
+        translate(Forms.Adaugaline, ctx);
+        // The filter dialog comes here.
+        translate(Forms.LinesMonitor, ctx);
+        translate(Forms.AlteSetari, ctx);
+        // The restart plan comes here.
+        translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
         // Translation editor and users dialog come here.
         for (int i = 0; i < 30; ++i)

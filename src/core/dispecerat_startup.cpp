@@ -135,8 +135,7 @@ void TDispecerat::TMStartTimer() {
         st.match.load(m_ctx.params);
         s.MonitorRows = st.match.MonitorRows;
 
-        DBGrid1->setFont(st.MessageStyle.font);
-        applyGridSettings();
+        applyGridFont();
 
         try {
             setPanelText(3, st.MessageText[3] + QLatin1Char(' ') + liveOptions.kavroHost() +

@@ -5,6 +5,8 @@
 #include "core/forms.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/linesmonitor.h"
+#include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 
 #include <QApplication>
@@ -51,18 +53,38 @@ void watchTerminationSignals(QObject* owner) {
 
 } // namespace
 
+// The main window comes first: its creation opens the main database, which the options dialog
+// reads when it is created. The channel-map and other-settings windows belong to the options
+// dialog and the line dialog to the lines window; each is created with its owner.
 void createForms(AppContext& ctx) {
     Forms.Dispecerat = new TDispecerat(ctx);
     Forms.Parola = new TParola(Forms.Dispecerat);
     Forms.Aboutbox = new TAboutbox(Forms.Dispecerat);
+    Forms.Optiuni = new TOptiuni(ctx, Forms.Dispecerat);
+    Forms.DeviceID = Forms.Optiuni->deviceWindow();
+    Forms.AlteSetari = Forms.Optiuni->otherSettingsWindow();
+    Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
+    Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
     Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
 }
 
+// Each member is emptied as its window goes, so no window destroyed later reaches a window that
+// is gone through Forms.
 void destroyForms() {
-    delete Forms.ErrorLog;
-    delete Forms.Aboutbox;
-    delete Forms.Parola;
-    delete Forms.Dispecerat;
+    const auto destroy = [](auto*& window) {
+        auto* w = window;
+        window = nullptr;
+        delete w;
+    };
+    destroy(Forms.ErrorLog);
+    Forms.Adaugaline = nullptr;
+    destroy(Forms.LinesMonitor);
+    Forms.AlteSetari = nullptr;
+    Forms.DeviceID = nullptr;
+    destroy(Forms.Optiuni);
+    destroy(Forms.Aboutbox);
+    destroy(Forms.Parola);
+    destroy(Forms.Dispecerat);
     Forms = FormList{};
 }
 
