@@ -3,6 +3,7 @@
 #include "platform/db/datasetmodel.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -305,6 +306,29 @@ private slots:
         QCOMPARE(aside.readAll(), QByteArray(5000, 'x'));
         fillRows(d, 2);
         QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM \"Calls\"")).toInt(), 2);
+    }
+
+    // A damaged file attached next to a sound one is reported, and neither file is set aside.
+    void damagedAttachedFileIsNotPinnedOnTheMainFile() {
+        const QString foreign = path(QStringLiteral("attached-foreign.dbe"));
+        QFile f(foreign);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'y'));
+        f.close();
+        Database main;
+        main.setFileName(path(QStringLiteral("attach-main.dbe")));
+        main.open();
+        fillRows(main, 2);
+        try {
+            main.attach(foreign, QStringLiteral("DAY"));
+            main.select(QStringLiteral("SELECT * FROM DAY.sqlite_master"));
+            QFAIL("reading a foreign attached file must fail");
+        } catch (const DbError& e) {
+            QVERIFY(e.damaged());
+        }
+        QVERIFY(main.lastSetAside().isEmpty());
+        QCOMPARE(main.scalar(QStringLiteral("SELECT count(*) FROM \"Calls\"")).toInt(), 2);
+        QCOMPARE(QFileInfo(foreign).size(), qint64(4096));
     }
 
     // A file damaged in its later pages keeps every row that can still be read.

@@ -149,6 +149,7 @@ void Database::openConnection() {
 void Database::close() {
     finalizeAll();
     m_memoryAttached = false;
+    m_attached.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -266,12 +267,20 @@ void Database::attachMemory() {
 }
 
 void Database::attach(const QString& path, const QString& schema) {
-    exec(QStringLiteral("ATTACH DATABASE ?1 AS %1 KEY ?2").arg(quoteIdent(schema)), {path, keyPragmaValue()});
+    m_attached.append(schema);
+    try {
+        exec(QStringLiteral("ATTACH DATABASE ?1 AS %1 KEY ?2").arg(quoteIdent(schema)),
+             {path, keyPragmaValue()});
+    } catch (const DbError&) {
+        m_attached.removeOne(schema);
+        throw;
+    }
 }
 
 void Database::detach(const QString& schema) {
     finalizeAll();
     exec(QStringLiteral("DETACH DATABASE %1").arg(quoteIdent(schema)));
+    m_attached.removeOne(schema);
 }
 
 // Repair: the damaged file is moved aside under a new name (never deleted), a fresh file takes

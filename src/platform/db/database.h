@@ -113,6 +113,9 @@ private:
     QHash<QString, sqlite3_stmt*> m_cache;
     QString m_lastSetAside;
     bool m_memoryAttached = false;
+    // Files attached next to the main one: while any is attached, an error that says "damaged"
+    // cannot be pinned on this file, so it is not repaired.
+    QStringList m_attached;
 };
 
 // A prepared statement borrowed from the connection's cache; reset when it goes out of scope.
@@ -158,7 +161,7 @@ template <typename F> auto Database::withRepair(F&& fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (const DbError& e) {
-        if (!e.damaged() || m_fileName.isEmpty())
+        if (!e.damaged() || m_fileName.isEmpty() || !m_attached.isEmpty())
             throw;
         repair();
         return fn();
