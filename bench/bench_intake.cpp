@@ -4,6 +4,8 @@
 // figures are medians, so the first recording of a line (which creates its audio store of the
 // day) does not weigh in.
 
+#include "benchsupport.h"
+
 #include "core/appcontext.h"
 #include "core/intake.h"
 #include "core/keys.h"
@@ -23,7 +25,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -69,30 +70,25 @@ QByteArray wave60s() {
 // A day log of n rows of the recorded lines, spread over the day: joined calls, calls without a
 // recording and recordings without a call.
 void fillDayLog(Storage& st, int n) {
-    const QString name = Storage::dayLogName(kDay);
-    st.pointWriter(st.Tabel1, st.ABSDatabaseLog1, callrow::dayLogPath(st, kDay), name);
-    st.Tabel1.close();
-    auto* rng = QRandomGenerator::global();
-    db::Transaction tx(st.ABSDatabaseLog1);
-    const QString insert = QStringLiteral("INSERT INTO %1 (C1,C2,C3,C4,C5,C6,C7,C8,C9,C10,C11,C12,CNP) "
-                                          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)")
-                               .arg(db::quoteIdent(name));
-    for (int i = 0; i < n; ++i) {
+    bench::fillDayLog(st, callrow::dayLogPath(st, kDay), kDay, n, [n](int i, QRandomGenerator& rng) {
         const QTime t = QTime(0, 0).addSecs(int(qint64(i) * 86399 / n));
-        const int kind = rng->bounded(3); // 0 joined, 1 call only, 2 recording only
-        const QString dir = QString::number(1 + rng->bounded(3));
-        st.ABSDatabaseLog1.exec(
-            insert,
-            {kDay, t, extension(rng->bounded(kLines)), QStringLiteral("07%1").arg(rng->bounded(100000000)),
-             QString::number(1 + rng->bounded(8)), kind == 2 ? QString() : QStringLiteral("00:01:10"),
-             kind == 1 ? QString() : QStringLiteral("00:01:12"), QStringLiteral("Outgoing"),
-             kind == 1 ? QString() : keys::CodMesaj(kDay, t),
-             kind == 0 ? QString::number(6 + dir.toInt())
-                       : (kind == 1 ? dir : QString::number(3 + dir.toInt())),
-             false, kind == 1 ? QString() : QStringLiteral(".wav"), keys::CodRec()});
-    }
-    tx.commit();
-    st.ABSDatabaseLog1.close();
+        const int kind = rng.bounded(3); // 0 joined, 1 call only, 2 recording only
+        const QString dir = QString::number(1 + rng.bounded(3));
+        return QVariantList{kDay,
+                            t,
+                            extension(rng.bounded(kLines)),
+                            QStringLiteral("07%1").arg(rng.bounded(100000000)),
+                            QString::number(1 + rng.bounded(8)),
+                            kind == 2 ? QString() : QStringLiteral("00:01:10"),
+                            kind == 1 ? QString() : QStringLiteral("00:01:12"),
+                            QStringLiteral("Outgoing"),
+                            kind == 1 ? QString() : keys::CodMesaj(kDay, t),
+                            kind == 0 ? QString::number(6 + dir.toInt())
+                                      : (kind == 1 ? dir : QString::number(3 + dir.toInt())),
+                            false,
+                            kind == 1 ? QString() : QStringLiteral(".wav"),
+                            keys::CodRec()};
+    });
 }
 
 double median(QList<double> v) {
@@ -197,8 +193,8 @@ int main(int argc, char* argv[]) {
     for (int rows : {1000, 10000, 100000})
         figures << run(rows);
     for (const Figures& f : figures)
-        std::printf("METRIC smdr_line_ms@%d %.4f ms\n", f.rows, f.lineMs);
+        bench::metric("smdr_line_ms@" + QByteArray::number(f.rows), f.lineMs, "ms");
     for (const Figures& f : figures)
-        std::printf("METRIC recording_ms@%d %.4f ms\n", f.rows, f.recordingMs);
+        bench::metric("recording_ms@" + QByteArray::number(f.rows), f.recordingMs, "ms");
     return 0;
 }

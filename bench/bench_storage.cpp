@@ -2,6 +2,8 @@
 // row through the writer sequence, and the 30-row search for a line's latest unrecorded calls
 // on day logs of growing size.
 
+#include "benchsupport.h"
+
 #include "core/keys.h"
 #include "core/storage.h"
 
@@ -18,35 +20,28 @@
 
 namespace {
 
-void metric(const char* name, double value, const char* unit) {
-    std::printf("METRIC %s %.4f %s\n", name, value, unit);
-}
-
 QTime timeOfRow(int i, int n) {
     return QTime(0, 0).addSecs(int((qint64(i) * 86399) / qMax(1, n)));
 }
 
 void fillDayLog(Storage& st, const QDate& day, int n) {
-    const QString name = Storage::dayLogName(day);
-    st.pointWriter(st.Tabel1, st.ABSDatabaseLog1, st.dirrecord(day.toString(Qt::ISODate)) + name + ".dbe",
-                   name);
-    st.Tabel1.close();
-    auto* rng = QRandomGenerator::global();
-    db::Transaction tx(st.ABSDatabaseLog1);
-    const QString insert = QStringLiteral("INSERT INTO %1 (C1,C2,C3,C4,C5,C6,C7,C8,C9,C10,C11,C12,CNP) "
-                                          "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)")
-                               .arg(db::quoteIdent(name));
-    for (int i = 0; i < n; ++i) {
-        const bool recorded = rng->bounded(2) == 0;
-        st.ABSDatabaseLog1.exec(
-            insert, {day, timeOfRow(i, n), QString::number(200 + rng->bounded(200)),
-                     QStringLiteral("07%1").arg(rng->bounded(100000000)), QString::number(rng->bounded(30)),
-                     QStringLiteral("00:01:10"), recorded ? QStringLiteral("00:01:12") : QString(),
-                     QStringLiteral("Iesire"), recorded ? keys::CodMesaj(day, timeOfRow(i, n)) : QString(),
-                     QString::number(1 + rng->bounded(9)), false, QStringLiteral(".wav"), keys::CodRec()});
-    }
-    tx.commit();
-    st.ABSDatabaseLog1.close();
+    const QString path = st.dirrecord(day.toString(Qt::ISODate)) + Storage::dayLogName(day) + ".dbe";
+    bench::fillDayLog(st, path, day, n, [&day, n](int i, QRandomGenerator& rng) {
+        const bool recorded = rng.bounded(2) == 0;
+        return QVariantList{day,
+                            timeOfRow(i, n),
+                            QString::number(200 + rng.bounded(200)),
+                            QStringLiteral("07%1").arg(rng.bounded(100000000)),
+                            QString::number(rng.bounded(30)),
+                            QStringLiteral("00:01:10"),
+                            recorded ? QStringLiteral("00:01:12") : QString(),
+                            QStringLiteral("Iesire"),
+                            recorded ? keys::CodMesaj(day, timeOfRow(i, n)) : QString(),
+                            QString::number(1 + rng.bounded(9)),
+                            false,
+                            QStringLiteral(".wav"),
+                            keys::CodRec()};
+    });
 }
 
 double searchMs(Storage& st, const QDate& day, int rounds) {
@@ -106,9 +101,9 @@ int main(int argc, char** argv) {
         sqlite3_exec(h, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
         sqlite3_close(h);
     }
-    metric("open_daylog_rawkey_ms", openMs(rawFile, rawPragma, 200), "ms");
-    metric("open_daylog_passphrase_ms",
-           openMs(passFile, "PRAGMA key = '" + db::password().toUtf8() + "';", 10), "ms");
+    bench::metric("open_daylog_rawkey_ms", openMs(rawFile, rawPragma, 200), "ms");
+    bench::metric("open_daylog_passphrase_ms",
+                  openMs(passFile, "PRAGMA key = '" + db::password().toUtf8() + "';", 10), "ms");
 
     // One call row through the writer sequence: point, append, post, close.
     {
@@ -127,7 +122,7 @@ int main(int argc, char** argv) {
             st.Tabel1.close();
             st.ABSDatabaseLog1.close();
         }
-        metric("append_call_ms", double(t.nsecsElapsed()) / 1e6 / rounds, "ms");
+        bench::metric("append_call_ms", double(t.nsecsElapsed()) / 1e6 / rounds, "ms");
     }
 
     const int sizes[] = {1000, 10000, 100000};
@@ -135,8 +130,7 @@ int main(int argc, char** argv) {
         const QDate day = first.addDays(i + 1);
         fillDayLog(st, day, sizes[i]);
         searchMs(st, day, 20);
-        const QByteArray name = "search_30_ms@" + QByteArray::number(sizes[i]);
-        metric(name.constData(), searchMs(st, day, 200), "ms");
+        bench::metric("search_30_ms@" + QByteArray::number(sizes[i]), searchMs(st, day, 200), "ms");
     }
     return 0;
 }

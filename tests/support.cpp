@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "core/appcontext.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -18,5 +20,21 @@ QString makeProgramFolder(const QString& dir, bool withData, bool withMainDataba
     }
     return folder;
 }
+
+QString makeWritableProgramFolder(const QString& dir) {
+    const QString folder = makeProgramFolder(dir);
+    QFile(folder + QStringLiteral("Data/MainDatabase.dbe"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return folder;
+}
+
+ProgramFixture::ProgramFixture() {
+    makeWritableProgramFolder(dir.path());
+    ctx = std::make_unique<AppContext>(dir.path());
+    ctx->storage.ABSDatabase1.open();
+    ctx->storage.Traducere.open();
+}
+
+ProgramFixture::~ProgramFixture() = default;
 
 } // namespace support

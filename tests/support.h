@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class AppContext;
 
 namespace support {
 
@@ -10,5 +15,19 @@ QString shippedMainDatabase();
 // folder Data without withMainDatabase, nothing at all without withData). Returns the folder's
 // path, ending with '/'.
 QString makeProgramFolder(const QString& dir, bool withData = true, bool withMainDatabase = true);
+
+// makeProgramFolder with a main database its owner may write, whatever the mode of the shipped file.
+QString makeWritableProgramFolder(const QString& dir);
+
+// A program folder in a temporary directory (makeWritableProgramFolder) and the context of the
+// program started from it, with the main database and the translations open as the main window
+// opens them.
+struct ProgramFixture {
+    ProgramFixture();
+    ~ProgramFixture();
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppContext> ctx;
+};
 
 } // namespace support

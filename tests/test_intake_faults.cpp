@@ -8,15 +8,12 @@
 
 using fixture::Intake;
 using fixture::smdr;
+using fixture::text;
 
 namespace {
 
 const QDate kDay(2024, 10, 5);
 const QString kDate = QStringLiteral("2024-10-05");
-
-QString text(const fixture::Row& r, const char* column) {
-    return r.value(QString::fromLatin1(column)).toString();
-}
 
 QList<fixture::Row> byKey(QList<fixture::Row> rows) {
     std::sort(rows.begin(), rows.end(),

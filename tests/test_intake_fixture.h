@@ -3,6 +3,8 @@
 // A program folder with the shipped main database, table Records, recorded lines and the whole
 // intake (dispatcher, SMDR intake, recorder scan, recording store) as the main window wires it.
 
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "core/callrow.h"
 #include "core/intake.h"
@@ -32,6 +34,11 @@ struct Line {
 
 // One row of a table read back through a connection of its own, by column name.
 using Row = QVariantMap;
+
+// A column of a row as text.
+inline QString text(const Row& r, const char* column) {
+    return r.value(QString::fromLatin1(column)).toString();
+}
 
 inline QList<Row> readRows(const QString& path, const QString& table) {
     QList<Row> out;
@@ -106,12 +113,7 @@ public:
                                                 {QStringLiteral("102"), false, 1, 2},
                                                 {QStringLiteral("5"), true, 1, 3},
                                                 {QStringLiteral("0721"), true, 2, 1}}) {
-        app = QDir::toNativeSeparators(dir.path()) + QDir::separator();
-        QDir().mkpath(app + QStringLiteral("Data"));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    app + QStringLiteral("Data/MainDatabase.dbe"));
-        QFile(app + QStringLiteral("Data/MainDatabase.dbe"))
-            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        app = QDir::toNativeSeparators(support::makeWritableProgramFolder(dir.path()));
         for (const char* sub : {"Records", "Messages", "Temp", "Rec1", "Rec2"})
             QDir().mkpath(app + QString::fromLatin1(sub));
         ctx = std::make_unique<AppContext>(app);

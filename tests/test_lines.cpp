@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "dialogs/adaugaline.h"
 #include "dialogs/deviceid.h"
@@ -8,33 +10,17 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<AppContext> ctx;
-
+struct Program : support::ProgramFixture {
     Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    dir.filePath(QStringLiteral("Data/MainDatabase.dbe")));
-        QFile(dir.filePath(QStringLiteral("Data/MainDatabase.dbe")))
-            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ctx = std::make_unique<AppContext>(dir.path());
-        ctx->storage.ABSDatabase1.open();
-        ctx->storage.Traducere.open();
         auto& mt = ctx->state.MessageText;
         mt[24] = QStringLiteral("Nume linie");
         mt[25] = QStringLiteral("Număr linie");

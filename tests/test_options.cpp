@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "dialogs/altesetari.h"
 #include "dialogs/deviceid.h"
@@ -16,26 +18,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 namespace {
 
-// A program folder with a copy of the shipped main database, opened as the main window opens it.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<AppContext> ctx;
-
-    Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    dir.filePath(QStringLiteral("Data/MainDatabase.dbe")));
-        QFile(dir.filePath(QStringLiteral("Data/MainDatabase.dbe")))
-            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ctx = std::make_unique<AppContext>(dir.path());
-        ctx->storage.ABSDatabase1.open();
-        ctx->storage.Traducere.open();
-        ctx->state.resetStyles();
-    }
+// The program with its display styles at their start values.
+struct Program : support::ProgramFixture {
+    Program() { ctx->state.resetStyles(); }
 
     ParamStore& params() { return ctx->params; }
 

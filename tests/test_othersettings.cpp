@@ -1,36 +1,19 @@
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "dialogs/altesetari.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<AppContext> ctx;
-
-    Program() {
-        QDir(dir.path()).mkpath(QStringLiteral("Data"));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    dir.filePath(QStringLiteral("Data/MainDatabase.dbe")));
-        QFile(dir.filePath(QStringLiteral("Data/MainDatabase.dbe")))
-            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ctx = std::make_unique<AppContext>(dir.path());
-        ctx->storage.ABSDatabase1.open();
-        ctx->storage.Traducere.open();
-    }
-};
+using Program = support::ProgramFixture;
 
 QTime t(const QString& s) {
     return QTime::fromString(s, QStringLiteral("hh:mm:ss"));

@@ -7,14 +7,11 @@
 #include <QProcess>
 
 using fixture::Intake;
+using fixture::text;
 
 namespace {
 
 const QDate kDay(2024, 10, 5);
-
-QString text(const fixture::Row& r, const char* column) {
-    return r.value(QString::fromLatin1(column)).toString();
-}
 
 QStringList messageFiles(const Intake& in) {
     return QDir(in.messages()).entryList({QStringLiteral("*.msg")}, QDir::Files, QDir::Name);

@@ -101,21 +101,9 @@ TAlteSetari::TAlteSetari(AppContext& ctx, QWidget* parent) : QDialog(parent), m_
     top->addLayout(grid);
     top->addStretch();
 
-    AdvSmoothButton1 = new TAdvSmoothButton(QStringLiteral("Setează"), this);
-    AdvSmoothButton2 = new TAdvSmoothButton(QStringLiteral("Renunţă"), this);
-    AdvSmoothButton3 = new TAdvSmoothButton(QStringLiteral("Iniţializare"), this);
-    AdvSmoothButton1->setObjectName(QStringLiteral("AdvSmoothButton1"));
-    AdvSmoothButton2->setObjectName(QStringLiteral("AdvSmoothButton2"));
-    AdvSmoothButton3->setObjectName(QStringLiteral("AdvSmoothButton3"));
-    connect(AdvSmoothButton1, &QPushButton::clicked, this, &TAlteSetari::AdvSmoothButton1Click);
-    connect(AdvSmoothButton2, &QPushButton::clicked, this, &TAlteSetari::AdvSmoothButton2Click);
-    connect(AdvSmoothButton3, &QPushButton::clicked, this, &TAlteSetari::AdvSmoothButton3Click);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AdvSmoothButton1);
-    buttons->addWidget(AdvSmoothButton2);
-    buttons->addStretch();
-    buttons->addWidget(AdvSmoothButton3);
-    top->addLayout(buttons);
+    top->addLayout(dlgstyle::settingsButtons(
+        this, AdvSmoothButton1, AdvSmoothButton2, AdvSmoothButton3, &TAlteSetari::AdvSmoothButton1Click,
+        &TAlteSetari::AdvSmoothButton2Click, &TAlteSetari::AdvSmoothButton3Click));
 }
 
 void TAlteSetari::showEvent(QShowEvent* e) {

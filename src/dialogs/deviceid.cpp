@@ -77,21 +77,9 @@ TDeviceID::TDeviceID(QWidget* parent) : QDialog(parent) {
     for (int i = 1; i < int(Edit.size()); ++i)
         setTabOrder(Edit[i - 1], Edit[i]);
 
-    AdvSmoothButton1 = new TAdvSmoothButton(QStringLiteral("Setează"), this);
-    AdvSmoothButton2 = new TAdvSmoothButton(QStringLiteral("Renunţă"), this);
-    AdvSmoothButton3 = new TAdvSmoothButton(QStringLiteral("Iniţializare"), this);
-    AdvSmoothButton1->setObjectName(QStringLiteral("AdvSmoothButton1"));
-    AdvSmoothButton2->setObjectName(QStringLiteral("AdvSmoothButton2"));
-    AdvSmoothButton3->setObjectName(QStringLiteral("AdvSmoothButton3"));
-    connect(AdvSmoothButton1, &QPushButton::clicked, this, &TDeviceID::AdvSmoothButton1Click);
-    connect(AdvSmoothButton2, &QPushButton::clicked, this, &TDeviceID::AdvSmoothButton2Click);
-    connect(AdvSmoothButton3, &QPushButton::clicked, this, &TDeviceID::AdvSmoothButton3Click);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AdvSmoothButton1);
-    buttons->addWidget(AdvSmoothButton2);
-    buttons->addStretch();
-    buttons->addWidget(AdvSmoothButton3);
+    QHBoxLayout* buttons = dlgstyle::settingsButtons(
+        this, AdvSmoothButton1, AdvSmoothButton2, AdvSmoothButton3, &TDeviceID::AdvSmoothButton1Click,
+        &TDeviceID::AdvSmoothButton2Click, &TDeviceID::AdvSmoothButton3Click);
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(columns);

@@ -2,6 +2,7 @@
 
 #include "core/mainstate.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
@@ -25,6 +26,22 @@ QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& edit
     inner->setObjectName(editName);
     *edit = inner;
     return spin;
+}
+
+QHBoxLayout* settingsButtons(QWidget* dialog, TAdvSmoothButton*& set, TAdvSmoothButton*& cancel,
+                             TAdvSmoothButton*& reset) {
+    set = new TAdvSmoothButton(QStringLiteral("Setează"), dialog);
+    cancel = new TAdvSmoothButton(QStringLiteral("Renunţă"), dialog);
+    reset = new TAdvSmoothButton(QStringLiteral("Iniţializare"), dialog);
+    set->setObjectName(QStringLiteral("AdvSmoothButton1"));
+    cancel->setObjectName(QStringLiteral("AdvSmoothButton2"));
+    reset->setObjectName(QStringLiteral("AdvSmoothButton3"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(set);
+    row->addWidget(cancel);
+    row->addStretch();
+    row->addWidget(reset);
+    return row;
 }
 
 } // namespace dlgstyle

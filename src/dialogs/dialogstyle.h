@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+class QHBoxLayout;
 class QLineEdit;
 class QSpinBox;
 
@@ -57,3 +58,24 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* e) override;
 };
+
+namespace dlgstyle {
+
+// The buttons "Setează", "Renunţă" and "Iniţializare" of a settings dialog, named
+// AdvSmoothButton1 .. 3, in a row with "Iniţializare" apart at the right. Returns the row.
+QHBoxLayout* settingsButtons(QWidget* dialog, TAdvSmoothButton*& set, TAdvSmoothButton*& cancel,
+                             TAdvSmoothButton*& reset);
+
+// The same buttons, each wired to its handler.
+template <class Dialog>
+QHBoxLayout* settingsButtons(Dialog* dialog, TAdvSmoothButton*& set, TAdvSmoothButton*& cancel,
+                             TAdvSmoothButton*& reset, void (Dialog::*onSet)(), void (Dialog::*onCancel)(),
+                             void (Dialog::*onReset)()) {
+    QHBoxLayout* row = settingsButtons(dialog, set, cancel, reset);
+    QObject::connect(set, &QPushButton::clicked, dialog, onSet);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, onCancel);
+    QObject::connect(reset, &QPushButton::clicked, dialog, onReset);
+    return row;
+}
+
+} // namespace dlgstyle

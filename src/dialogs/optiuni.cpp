@@ -145,20 +145,9 @@ TOptiuni::TOptiuni(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ct
     buildMisc();
     buildDevices();
 
-    AdvSmoothButton1 = new TAdvSmoothButton(QStringLiteral("Setează"), this);
-    AdvSmoothButton2 = new TAdvSmoothButton(QStringLiteral("Renunţă"), this);
-    AdvSmoothButton3 = new TAdvSmoothButton(QStringLiteral("Iniţializare"), this);
-    AdvSmoothButton1->setObjectName(QStringLiteral("AdvSmoothButton1"));
-    AdvSmoothButton2->setObjectName(QStringLiteral("AdvSmoothButton2"));
-    AdvSmoothButton3->setObjectName(QStringLiteral("AdvSmoothButton3"));
-    connect(AdvSmoothButton1, &QPushButton::clicked, this, &TOptiuni::AdvSmoothButton1Click);
-    connect(AdvSmoothButton2, &QPushButton::clicked, this, &TOptiuni::AdvSmoothButton2Click);
-    connect(AdvSmoothButton3, &QPushButton::clicked, this, &TOptiuni::AdvSmoothButton3Click);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(AdvSmoothButton1);
-    buttons->addWidget(AdvSmoothButton2);
-    buttons->addStretch();
-    buttons->addWidget(AdvSmoothButton3);
+    QHBoxLayout* buttons = dlgstyle::settingsButtons(
+        this, AdvSmoothButton1, AdvSmoothButton2, AdvSmoothButton3, &TOptiuni::AdvSmoothButton1Click,
+        &TOptiuni::AdvSmoothButton2Click, &TOptiuni::AdvSmoothButton3Click);
     auto* top = new QVBoxLayout(this);
     top->addWidget(AdvSmoothTabPager1, 1);
     top->addLayout(buttons);
