@@ -1,7 +1,11 @@
 // Playback start-up time and the CPU cost of playing, on the null audio device.
+#include "core/appcontext.h"
+#include "core/callrow.h"
+#include "core/playback.h"
 #include "wave/waveplayers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -54,23 +58,55 @@ void waitFor(const std::function<bool()>& done, int everyMs) {
     loop.exec();
 }
 
-// From the recording on disk to the device's open notification: load, then activate.
-double startMs(const QString& path) {
-    TAudioPlayer player;
+// A program folder whose Records hold one call with the recording in its line's audio store, and
+// the grid's query on that call.
+void storeCall(AppContext& ctx, const QString& recording) {
+    Storage& st = ctx.storage;
+    const QString id = QStringLiteral("2026031410000012345678");
+    const QDate day(2026, 3, 14);
+    const QString line = QStringLiteral("201");
+    st.pointWriter(st.Tabel3, st.ABSDatabaseLog1, callrow::audioStorePath(st, day, line),
+                   Storage::audioStoreName(day));
+    st.Tabel3.append();
+    st.Tabel3.setValue(QStringLiteral("C0"), id);
+    st.Tabel3.loadBlobFromFile(QStringLiteral("C1"), recording);
+    st.Tabel3.post();
+    st.Tabel3.close();
+    st.ABSDatabaseLog1.close();
+
+    QDir().mkpath(st.DataFolder);
+    st.ABSDatabase1.createDatabase();
+    st.ABSDatabase1.open();
+    st.Tabel2.createTable();
+    st.Tabel2.open();
+    st.Tabel2.append();
+    st.Tabel2.setValue(QStringLiteral("C1"), day);
+    st.Tabel2.setValue(QStringLiteral("C2"), QTime(10, 0));
+    st.Tabel2.setValue(QStringLiteral("C3"), line);
+    st.Tabel2.setValue(QStringLiteral("C9"), id);
+    st.Tabel2.setValue(QStringLiteral("C11"), false);
+    st.Tabel2.setValue(QStringLiteral("C12"), QStringLiteral(".wav"));
+    st.Tabel2.setValue(QStringLiteral("CNP"), QStringLiteral("2026031410000000000000001"));
+    st.Tabel2.post();
+    st.Tabel2.close();
+    st.ClientDataSet1.setSql(QStringLiteral("Select * from \"Records\""));
+    st.ClientDataSet1.open();
+    st.ClientDataSet1.last();
+}
+
+// From "Redare" on the call's row to the device's open notification: the recording is extracted
+// from its audio store into Temp, loaded and the device opened.
+double startMs(AppContext& ctx) {
+    Playback playback(ctx);
+    playback.rightsChanged(true);
     bool opened = false;
-    player.OnActivate = [&](TWaveAudioIO*) { opened = true; };
+    playback.ShowPosition = [&](const QString& text) { opened = !text.isEmpty(); };
     QElapsedTimer t;
     t.start();
-    player.Wave()->LoadFromFile(path);
-    if (player.Wave()->Length() != 0) {
-        player.SetActive(true);
-        player.WaitForStart();
-        player.SetPaused(false);
-    }
+    playback.Action5Execute();
     waitFor([&] { return opened; }, 0);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    player.SetActive(false);
-    player.WaitForStop();
+    playback.rightsChanged(true);
     return ms;
 }
 
@@ -101,10 +137,12 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString tenMinutes = makeRecording(dir.filePath(QStringLiteral("ten-minutes.wav")), 600);
 
-    startMs(tenMinutes);
+    AppContext ctx(dir.filePath(QStringLiteral("program")));
+    storeCall(ctx, tenMinutes);
+    startMs(ctx);
     std::vector<double> starts;
     for (int i = 0; i < 15; ++i)
-        starts.push_back(startMs(tenMinutes));
+        starts.push_back(startMs(ctx));
     std::sort(starts.begin(), starts.end());
     std::printf("METRIC play_start_ms %.2f ms\n", starts[starts.size() / 2]);
 

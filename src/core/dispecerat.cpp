@@ -3,7 +3,11 @@
 #include "core/appcontext.h"
 #include "core/forms.h"
 #include "core/icons.h"
+#include "core/intake.h"
+#include "core/recorderscan.h"
+#include "core/recordingstore.h"
 #include "core/ribbon.h"
+#include "core/smdrintake.h"
 #include "core/smdrlink.h"
 #include "core/users.h"
 #include "dialogs/aboutbox.h"
@@ -14,6 +18,7 @@
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 #include "platform/shell/shell.h"
+#include "platform/socket/wsocket.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -72,6 +77,9 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     createTray();
     connectOptions();
     connectLink();
+    connectIntake();
+    connectViews();
+    connectPlayback();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -94,6 +102,8 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
 }
 
 TDispecerat::~TDispecerat() {
+    // The dispatcher reads the link's pending lines: it goes first.
+    intakeDispatcher.reset();
     // The link may still report while its connection closes; the status bar must be there.
     delete link;
     m_ctx.Evenimente = nullptr;
@@ -472,8 +482,16 @@ bool TDispecerat::FormCloseQuery() {
     }
 }
 
+// Nothing is taken in after this point; the SMDR lines not yet taken wait for the next start.
 void TDispecerat::FormClose() {
     Storage& s = m_ctx.storage;
+    for (QTimer* t : {TMVerifica, TMCautaMes, link->Timer5})
+        t->stop();
+    try {
+        link->NetClient1->Close();
+    } catch (...) {
+    }
+    savePendingSmdrLines();
     for (db::Dataset* ds : std::initializer_list<db::Dataset*>{&s.ClientDataSet1, &s.Tabel2, &s.Traducere}) {
         try {
             ds->close();

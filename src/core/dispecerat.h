@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/callviews.h"
+#include "core/export.h"
+#include "core/intakesettings.h"
 #include "core/liveoptions.h"
 
 #include <QIcon>
@@ -7,8 +10,13 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class AppContext;
+class CallDelegate;
+class IntakeDispatcher;
+class Playback;
 class QAction;
 class QLabel;
 class QMenu;
@@ -18,8 +26,12 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class QToolButton;
+class RecorderScan;
+class RecordingStore;
 class RibbonGroup;
+class SmdrIntake;
 class SmdrLink;
+struct RecordingPlan;
 struct UserRow;
 namespace db {
 class DatasetModel;
@@ -77,6 +89,36 @@ public:
 
     // The SMDR link with its supervision timer Timer5 and the received lines.
     SmdrLink* link;
+
+    // The intake on the timers TMVerifica and TMCautaMes: SMDR lines from the link and recordings
+    // from the recorder folders, joined in Records and the day logs. The settings read the options
+    // dialog and the Monitor view as they stand.
+    IntakeSettings intakeSettings;
+    std::unique_ptr<SmdrIntake> smdrIntake;
+    std::unique_ptr<RecordingStore> recordingStore;
+    std::unique_ptr<RecorderScan> recorderScan;
+    std::unique_ptr<IntakeDispatcher> intakeDispatcher;
+
+    void TMVerificaTimer();
+    void TMCautaMesTimer();
+    IntakeOutcome adaugaapel(const QString& s);
+    bool PregatesteMesaj1(const QString& sf, const QString& dv);
+    IntakeOutcome Adaugamesaj(const QString& mn);
+    QString cautaapel(const QString& p1, const QString& p2, const QString& p3, const QString& p4,
+                      const QString& p5, const QString& p6, const QString& p7);
+    IntakeOutcome SalvareInregistrare(const QString& p1, const QString& p2, const QString& p3,
+                                      const QString& p4, const QString& p5, const QString& p6,
+                                      const QString& p7, const QString& p8, const QString& p9,
+                                      RecordingPlan& plan);
+    static QString substr(int a, const QString& b);
+    static int VerificaNrTel(const QString& sx, const QString& sy);
+    // The Monitor view after a write: the grid re-reads Records and shows its last row.
+    void refreshMonitorGrid();
+    // SMDR lines received and not yet taken when the program closes wait in this file of
+    // MessagesFolder for the next start.
+    static const QString PendingSmdrFile;
+    void savePendingSmdrLines();
+    void loadPendingSmdrLines();
 
     // Ribbon, menus and the notification-area icon.
     QTabWidget* AdvToolBarPager1;
@@ -143,6 +185,23 @@ public:
     void applyGridSettings();
     void applyGridFont();
 
+    // Playback of the current row's recording through AudioPlayer1, with the caption timer
+    // TMDurata (dispecerat_playback.cpp).
+    Playback* playback = nullptr;
+    void Action5Execute();
+    void Action19Execute();
+    void Action9Execute();
+    void Action10Execute();
+    void Action11Execute();
+    void Action17Execute();
+    void Action18Execute();
+    void Action20Execute();
+    void Action21Execute();
+    void TMDurataTimer();
+    void AudioPlayer1Activate();
+    void AudioPlayer1Deactivate();
+    void connectPlayback();
+
 signals:
     // The window has closed for good: the program ends.
     void closed();
@@ -167,6 +226,7 @@ private:
     void createTray();
     void connectOptions();
     void connectLink();
+    void connectIntake();
 
     void applyOwnTranslations();
     void logIn(const UserRow& row);
@@ -175,8 +235,33 @@ private:
     void loadDisplayStyles();
     void loadColumnWidths();
     void applyColumnWidths();
-    void openMonitorView();
 
     AppContext& m_ctx;
     std::array<QLabel*, 4> m_panels{};
+
+    // The call-log views, the grid's painting, saving and exporting (dispecerat_views.cpp).
+public:
+    CallViews callViews{m_ctx};
+    CallExport callExport{m_ctx};
+    RecordingSave recordingSave;
+    CallDelegate* gridDelegate = nullptr;
+    // The recording being played, empty when none; the playback sets it and repaints the grid.
+    std::function<QString()> PlayingRecordingId;
+    // The file dialogs of "Salvează" and "Exportă" (QFileDialog unless replaced). The save dialog
+    // gets its folder, its filters and the 1-based filter to select, the folder picker its caption
+    // and start folder; each answers the chosen path, or empty when cancelled.
+    std::function<QString(const QString& folder, const QStringList& filters, int filterIndex)> askSaveName;
+    std::function<QString(const QString& caption, const QString& folder)> askFolder;
+
+    void Action15Execute();
+    void Action16Execute();
+    void Action22Execute();
+    void Action24Execute();
+    void DBGrid1TitleClick(int column);
+    void DBGrid1DblClick();
+
+private:
+    void connectViews();
+    void followCurrentRow();
+    void showViewState();
 };

@@ -8,6 +8,7 @@
 #include "dialogs/adaugaline.h"
 #include "dialogs/altesetari.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/filtru.h"
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
@@ -56,7 +57,7 @@ void TDispecerat::SchimbaLimba() {
         translate(Forms.ErrorLog, ctx);
         translate(Forms.Aboutbox, ctx);
         translate(Forms.Adaugaline, ctx);
-        // The filter dialog comes here.
+        translate(Forms.Filtru, ctx);
         translate(Forms.LinesMonitor, ctx);
         translate(Forms.AlteSetari, ctx);
         // The restart plan comes here.

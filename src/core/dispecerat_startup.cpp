@@ -5,6 +5,7 @@
 #include "core/dispecerat.h"
 #include "core/keys.h"
 #include "core/smdrlink.h"
+#include "platform/timers/timers.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -97,6 +98,7 @@ void TDispecerat::TMStartTimer() {
         keys::DelFilesFromDir(s.TempFolder, QStringLiteral("Temp_*.*"));
 
         link->PendingSmdrLines.clear();
+        loadPendingSmdrLines();
         st.lines = LineLists{};
         st.RecordingMessageLines.clear();
 
@@ -142,6 +144,9 @@ void TDispecerat::TMStartTimer() {
                                 QLatin1Char(':') + liveOptions.kavroPort());
             TMVerifica->start();
             TMCautaMes->start();
+            // Lines kept from the last run are taken as if they had just arrived.
+            if (!link->PendingSmdrLines.isEmpty())
+                setIntervalRule(*TMVerifica, 1000);
         } catch (...) {
         }
 

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/dispecerat.h"
 #include "core/forms.h"
+#include "core/playback.h"
 #include "core/users.h"
 #include "dialogs/parola.h"
 
@@ -25,6 +26,8 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
         Action22->setEnabled(any);
         Action16->setEnabled(any);
 
+        // Playback stops on every change of rights; its end is handled before the commands are set.
+        playback->rightsChanged(any);
         Action5->setEnabled(any);
         for (QAction* a : {Action9, Action10, Action11, Action17, Action18, Action19, Action20, Action21})
             a->setEnabled(false);
@@ -34,7 +37,7 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
 
         if (any) {
             try {
-                openMonitorView();
+                callViews.openMonitor();
                 Action22->setChecked(true);
                 Action16->setChecked(false);
                 setPanelText(2, st.MessageText[14] + QLatin1Char(' ') + st.CurrentUser +
@@ -46,12 +49,10 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
             st.CurrentUser = QStringLiteral("Fara utilizator");
             st.CurrentExtension.clear();
             st.CurrentRights = QStringLiteral("Fara drepturi");
-            // Nobody sees the rows, but the query stays open on all of them.
+            // Nobody sees the rows, but the query stays open on all of them, on its first row.
+            callViews.openMonitor();
             try {
-                db::Query& q = m_ctx.storage.ClientDataSet1;
-                q.close();
-                q.setSql(QStringLiteral("Select * from \"Records\"\r\nOrder by CNP ASC"));
-                q.open();
+                m_ctx.storage.ClientDataSet1.first();
             } catch (...) {
             }
             Action22->setChecked(true);
@@ -64,19 +65,6 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
         st.ExitRequested = false;
     } catch (...) {
     }
-}
-
-// The monitor view: the recent calls, only those of the user's extension when there is one.
-void TDispecerat::openMonitorView() {
-    db::Query& q = m_ctx.storage.ClientDataSet1;
-    const QString extension = m_ctx.state.CurrentExtension;
-    q.close();
-    if (extension.isEmpty())
-        q.setSql(QStringLiteral("Select * from \"Records\"\r\nOrder by CNP ASC"));
-    else
-        q.setSql(QStringLiteral("Select * from \"Records\"\r\nWhere c3=?1\r\nOrder by CNP ASC"), {extension});
-    q.open();
-    q.last();
 }
 
 void TDispecerat::logIn(const UserRow& row) {

@@ -5,6 +5,7 @@
 #include "core/forms.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/filtru.h"
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
@@ -63,6 +64,7 @@ void createForms(AppContext& ctx) {
     Forms.Optiuni = new TOptiuni(ctx, Forms.Dispecerat);
     Forms.DeviceID = Forms.Optiuni->deviceWindow();
     Forms.AlteSetari = Forms.Optiuni->otherSettingsWindow();
+    Forms.Filtru = new TFiltru(ctx, Forms.Dispecerat);
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
     Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
@@ -79,6 +81,7 @@ void destroyForms() {
     destroy(Forms.ErrorLog);
     Forms.Adaugaline = nullptr;
     destroy(Forms.LinesMonitor);
+    destroy(Forms.Filtru);
     Forms.AlteSetari = nullptr;
     Forms.DeviceID = nullptr;
     destroy(Forms.Optiuni);

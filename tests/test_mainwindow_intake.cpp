@@ -1,0 +1,210 @@
+#include "support_mainwindow.h"
+
+#include "core/callrow.h"
+#include "core/intake.h"
+#include "core/keys.h"
+#include "core/recorderscan.h"
+#include "dialogs/errorlog.h"
+#include "dialogs/optiuni.h"
+#include "platform/db/datasetmodel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTableView>
+#include <QtEndian>
+
+namespace {
+
+const QString kDate = QStringLiteral("2024-10-05");
+
+QString smdr(const QString& time, const QString& f3, const QString& f4, const QString& talk,
+             const QString& direction, const QString& trunk) {
+    return QStringLiteral("^C_SMDR|1@|%1|2@|%2|3@|%3|4@|%4|5@|%5|6@||7@||8@||9@||10@||11@|%6|12@|%7|13@|")
+        .arg(kDate, time, f3, f4, talk, direction, trunk);
+}
+
+// 8 kHz 16-bit mono PCM with a complete RIFF header.
+QByteArray wave(int seconds) {
+    const QByteArray samples(seconds * 16000, 5);
+    QByteArray h("RIFF");
+    char raw[4];
+    const auto put32 = [&](quint32 v) {
+        qToLittleEndian(v, raw);
+        h.append(raw, 4);
+    };
+    const auto put16 = [&](quint16 v) {
+        qToLittleEndian(v, raw);
+        h.append(raw, 2);
+    };
+    put32(36 + quint32(samples.size()));
+    h.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(16000);
+    put16(2);
+    put16(16);
+    h.append("data");
+    put32(quint32(samples.size()));
+    return h + samples;
+}
+
+// Rows of Records read through a connection of its own: C3, C10 and C9 of each, in key order.
+QStringList recordsOf(const QString& folder) {
+    db::Database d;
+    d.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+    d.open();
+    QStringList out;
+    for (const QVariantList& r :
+         d.select(QStringLiteral("SELECT C3, C10, C9 FROM \"Records\" ORDER BY CNP"), {}, nullptr))
+        out << r.at(0).toString() + QLatin1Char('/') + r.at(1).toString() + QLatin1Char('/') +
+                   (r.at(2).toString().isEmpty() ? QStringLiteral("-") : QStringLiteral("id"));
+    return out;
+}
+
+// Extensions 101 and 102 on device 1, slots 1 and 2, recorded by the device id 1A on B1 and B2.
+// The link stays closed: no SMDR line comes in but those the test hands over.
+void addRecordedLines(TestProgram& p) {
+    p.setup([](db::Database& d, ParamStore& params) {
+        params.SetParam_String(QStringLiteral("Port Kavro"), QStringLiteral("0"));
+        db::createTable(d, QStringLiteral("Lines"), Storage::linesFields());
+        for (int slot : {1, 2}) {
+            d.exec(QStringLiteral(
+                       "INSERT INTO \"Lines\" (C0, C1, C2, C3, C4, CNP) VALUES ('', ?1, 1, ?2, 0, ?3)"),
+                   {QStringLiteral("10%1").arg(slot), slot, keys::CodRec()});
+            params.SetParam_String(QStringLiteral("Device1 IDDevice%1").arg(slot), QStringLiteral("1A"));
+            params.SetParam_String(QStringLiteral("Device1 IDChannel%1").arg(slot),
+                                   QStringLiteral("B%1").arg(slot));
+        }
+    });
+}
+
+} // namespace
+
+class TestMainWindowIntake : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The road of one call through the main window's own members: the recorder folder and the
+    // device model of the options, the scan, the dispatcher, the SMDR intake, the Monitor view
+    // and the events window.
+    void oneCallThroughTheMainWindow() {
+        TestProgram p;
+        addRecordedLines(p);
+        p.create();
+        p.startUp();
+        TDispecerat& w = p.main();
+        w.Timer3Timer();
+        QVERIFY(w.Action22->isChecked());
+        QCOMPARE(w.gridModel->rowCount(), 0);
+        // Records comes with the indexes the searches and trims use.
+        QVERIFY(p.ctx->storage.ABSDatabase1
+                    .scalar(QStringLiteral(
+                                "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name=?1"),
+                            {QStringLiteral("Records")})
+                    .toInt() > 0);
+
+        const QString recorder = p.dir.path() + QStringLiteral("/rec1/");
+        QVERIFY(QDir().mkpath(recorder));
+        const QString name = QStringLiteral("B-1A-555-101-B1-1-05.10.2024-10.00.00-0A20IN.WAV");
+        {
+            QFile f(recorder + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(wave(20));
+        }
+        w.recorderScan->Watch.StableMs = 0;
+        // A folder without a device model is not looked into.
+        Forms.Optiuni->RecorderFolders[0] = recorder;
+        w.TMCautaMesTimer();
+        w.TMCautaMesTimer();
+        QVERIFY(QFile::exists(recorder + name));
+        QCOMPARE(w.TMVerifica->interval(), 30000);
+
+        Forms.Optiuni->CmDev[0]->setCurrentIndex(1);
+        for (int i = 0; i < 5 && QFile::exists(recorder + name); ++i)
+            w.TMCautaMesTimer();
+        QVERIFY(!QFile::exists(recorder + name));
+        // The scan wakes the dispatcher.
+        QCOMPARE(w.TMVerifica->interval(), 100);
+        w.TMVerificaTimer();
+        QCOMPARE(recordsOf(p.folder), QStringList{QStringLiteral("101/4/id")});
+        QCOMPARE(QDir(p.ctx->storage.MessagesFolder).entryList(QDir::Files), QStringList());
+        // The Monitor view shows the new row as its current one.
+        QCOMPARE(w.gridModel->rowCount(), 1);
+        QCOMPARE(w.DBGrid1->currentIndex().row(), 0);
+
+        w.link->PendingSmdrLines << smdr(QStringLiteral("10:00:05"), QStringLiteral("555"),
+                                         QStringLiteral("101"), QStringLiteral("15"), QStringLiteral("2"),
+                                         QStringLiteral("5"));
+        w.TMVerificaTimer();
+        QCOMPARE(recordsOf(p.folder), QStringList{QStringLiteral("101/7/id")});
+        const QStringList events = Forms.ErrorLog->lines();
+        QCOMPARE(events.size(), 2);
+        QVERIFY2(events.at(0).endsWith(p.ctx->state.MessageText[30] + QStringLiteral(" : 101")),
+                 qPrintable(events.at(0)));
+        QVERIFY2(events.at(1).endsWith(p.ctx->state.MessageText[32] + QStringLiteral(" : 5 (101)")),
+                 qPrintable(events.at(1)));
+
+        // The logging switches are read as they stand: an outgoing call is dropped while its
+        // switch is off and taken once it is on again.
+        const QString outgoing =
+            smdr(QStringLiteral("11:00:00"), QStringLiteral("102"), QStringLiteral("0722"),
+                 QStringLiteral("30"), QStringLiteral("1"), QStringLiteral("5"));
+        Forms.Optiuni->CheckBox3->setChecked(false);
+        w.link->PendingSmdrLines << outgoing;
+        w.TMVerificaTimer();
+        QCOMPARE(recordsOf(p.folder).size(), 1);
+        Forms.Optiuni->CheckBox3->setChecked(true);
+        // With the Monitor view off the grid is left as it is.
+        w.Action22->setChecked(false);
+        w.link->PendingSmdrLines << outgoing;
+        w.TMVerificaTimer();
+        QCOMPARE(recordsOf(p.folder), (QStringList{QStringLiteral("101/7/id"), QStringLiteral("102/2/-")}));
+        QCOMPARE(w.gridModel->rowCount(), 1);
+    }
+
+    // SMDR lines received and not yet taken when the program closes are taken at the next start,
+    // first and in their order, and only once.
+    void pendingLinesWaitForTheNextStart() {
+        TestProgram p;
+        addRecordedLines(p);
+        const QStringList lines = {
+            smdr(QStringLiteral("09:00:00"), QStringLiteral("101"), QStringLiteral("0721"),
+                 QStringLiteral("30"), QStringLiteral("1"), QStringLiteral("5")),
+            smdr(QStringLiteral("09:10:00"), QStringLiteral("102"), QStringLiteral("0722"),
+                 QStringLiteral("30"), QStringLiteral("1"), QStringLiteral("5"))};
+        const QString kept = p.folder + QStringLiteral("Messages/") + TDispecerat::PendingSmdrFile;
+
+        // A run that ends before its start-up step keeps the lines of the run before it first.
+        p.create();
+        p.main().link->PendingSmdrLines << lines.at(0);
+        p.main().close();
+        QVERIFY(QFile::exists(kept));
+        destroyForms();
+        p.create();
+        p.main().link->PendingSmdrLines << lines.at(1);
+        p.main().close();
+        destroyForms();
+
+        p.create();
+        p.startUp();
+        TDispecerat& w = p.main();
+        QCOMPARE(w.link->PendingSmdrLines, lines);
+        QVERIFY(!QFile::exists(kept));
+        QCOMPARE(w.TMVerifica->interval(), 1000);
+        w.TMVerificaTimer();
+        w.TMVerificaTimer();
+        QCOMPARE(recordsOf(p.folder), (QStringList{QStringLiteral("101/2/-"), QStringLiteral("102/2/-")}));
+
+        // Closing with nothing pending leaves no file.
+        w.close();
+        QVERIFY(!QFile::exists(kept));
+    }
+};
+
+QTEST_MAIN(TestMainWindowIntake)
+#include "test_mainwindow_intake.moc"
