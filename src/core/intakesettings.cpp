@@ -44,11 +44,17 @@ void event(AppContext& ctx, const QString& text) {
         ctx.Evenimente(text);
 }
 
-QString callNotStoredText(AppContext& ctx) { return ctx.GetTranslation(QStringLiteral("ID0194")); }
+QString callNotStoredText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0194"));
+}
 
-QString recordingNotStoredText(AppContext& ctx) { return ctx.GetTranslation(QStringLiteral("ID0195")); }
+QString recordingNotStoredText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0195"));
+}
 
-QString recordingNotTakenText(AppContext& ctx) { return ctx.GetTranslation(QStringLiteral("ID0196")); }
+QString recordingNotTakenText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0196"));
+}
 
 void refreshMonitor(AppContext& ctx, const IntakeSettings& settings) {
     if (!settings.on(settings.MonitorViewOn))
