@@ -2,7 +2,7 @@
 // recordings and call records arrive in either order and end up joined in Records, in the day log
 // and in the audio stores, with nothing left behind in the hand-off folders.
 
-#include "support.h"
+#include "test_intake_fixture.h"
 
 #include "core/appcontext.h"
 #include "core/callrow.h"
@@ -61,11 +61,6 @@ QString record(const Recording& r, const QString& folder, double slow = 0) {
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
-QByteArray contentOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Starts the simulated exchange on a script of lines; the port it listens on, 0 on failure.
 quint16 startExchange(QProcess& p, const QString& script, const QStringList& lines, quint16 port = 0) {
     QFile f(script);
@@ -83,30 +78,7 @@ quint16 startExchange(QProcess& p, const QString& script, const QStringList& lin
     return quint16(p.readLine().trimmed().toUInt());
 }
 
-using Row = QVariantMap;
-
-// The rows of a table through a connection of its own, in key order; none when the file or the
-// table is missing.
-QList<Row> rowsOf(const QString& path, const QString& table, const QString& order = QStringLiteral("CNP")) {
-    QList<Row> out;
-    if (!QFileInfo(path).isFile())
-        return out;
-    db::Database d;
-    d.setFileName(path);
-    d.open();
-    if (!d.tableExists(table))
-        return out;
-    QStringList columns;
-    const auto rows = d.select(
-        QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(db::quoteIdent(table), order), {}, &columns);
-    for (const QVariantList& r : rows) {
-        Row m;
-        for (int i = 0; i < columns.size(); ++i)
-            m.insert(columns.at(i).toUpper(), r.at(i));
-        out.append(m);
-    }
-    return out;
-}
+using fixture::Row;
 
 // A call-log row as text, in the column order C1 .. C12 (C9 shown by its first 14 characters,
 // the date and time of the recording, or "-" when it has none).
@@ -241,7 +213,9 @@ private slots:
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(30000));
 
-        const auto records = [&] { return rowsOf(mainDb, QStringLiteral("Records")); };
+        const auto records = [&] {
+            return fixture::readRows(mainDb, QStringLiteral("Records"), QStringLiteral("CNP"));
+        };
         const auto codes = [&] {
             QStringList out;
             for (const Row& r : records())
@@ -316,7 +290,8 @@ private slots:
                 QStringLiteral("|-|2|F|")};
 
         const QList<Row> inRecords = records();
-        const QList<Row> inDay = rowsOf(callrow::dayLogPath(ctx.storage, kDay), Storage::dayLogName(kDay));
+        const QList<Row> inDay = fixture::readRows(callrow::dayLogPath(ctx.storage, kDay),
+                                                   Storage::dayLogName(kDay), QStringLiteral("CNP"));
         QCOMPARE(describeAll(inRecords), expected);
         QCOMPARE(describeAll(inDay), expected);
         // The same rows under the same keys and recording ids in both.
@@ -334,8 +309,8 @@ private slots:
         // The audio, byte for byte as the recorder wrote it, in the audio store of its line.
         const auto stored = [&](const QString& line) {
             QMap<QString, QByteArray> out;
-            for (const Row& r : rowsOf(callrow::audioStorePath(ctx.storage, kDay, line),
-                                       Storage::audioStoreName(kDay), QStringLiteral("C0")))
+            for (const Row& r : fixture::readRows(callrow::audioStorePath(ctx.storage, kDay, line),
+                                                  Storage::audioStoreName(kDay), QStringLiteral("C0")))
                 out.insert(r.value(QStringLiteral("C0")).toString().left(14),
                            r.value(QStringLiteral("C1")).toByteArray());
             return out;
@@ -345,7 +320,7 @@ private slots:
                 {QStringLiteral("*-%1-*%2*")
                      .arg(r.channel, QString(r.start).replace(QLatin1Char(':'), QLatin1Char('.')))},
                 QDir::Files);
-            return names.size() == 1 ? contentOf(reference + names.first()) : QByteArray();
+            return names.size() == 1 ? fixture::readFile(reference + names.first()) : QByteArray();
         };
         const QMap<QString, QByteArray> line101 = stored(QStringLiteral("101"));
         const QMap<QString, QByteArray> line102 = stored(QStringLiteral("102"));

@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "core/callviews.h"
 #include "core/export.h"
@@ -6,8 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
@@ -24,20 +24,11 @@ struct Row {
 };
 
 // A program folder with the shipped main database and an empty table Records.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<AppContext> ctx;
+struct Program : support::ProgramFixture {
     int serial = 0;
 
     Program() {
-        QDir().mkpath(dir.filePath(QStringLiteral("Data")));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    dir.filePath(QStringLiteral("Data/MainDatabase.dbe")));
-        ctx = std::make_unique<AppContext>(dir.path());
-        Storage& st = ctx->storage;
-        st.ABSDatabase1.open();
-        st.Traducere.open();
-        db::createTable(st.ABSDatabase1, QStringLiteral("Records"), Storage::callLogFields());
+        db::createTable(ctx->storage.ABSDatabase1, QStringLiteral("Records"), Storage::callLogFields());
         ctx->state.MessageText[10] = ctx->GetTranslation(QStringLiteral("ID0139"));
     }
     Storage& st() { return ctx->storage; }

@@ -1,13 +1,12 @@
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "core/callviews.h"
 #include "core/callviewspaint.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
@@ -35,19 +34,11 @@ void setCall(db::Dataset& t, const Call& c, int serial) {
 }
 
 // A program folder with the shipped main database and an empty table Records.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<AppContext> ctx;
+struct Program : support::ProgramFixture {
     int serial = 0;
 
     Program() {
-        QDir().mkpath(dir.filePath(QStringLiteral("Data")));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    dir.filePath(QStringLiteral("Data/MainDatabase.dbe")));
-        ctx = std::make_unique<AppContext>(dir.path());
-        Storage& st = ctx->storage;
-        st.ABSDatabase1.open();
-        db::createTable(st.ABSDatabase1, QStringLiteral("Records"), Storage::callLogFields());
+        db::createTable(ctx->storage.ABSDatabase1, QStringLiteral("Records"), Storage::callLogFields());
     }
     Storage& st() { return ctx->storage; }
 

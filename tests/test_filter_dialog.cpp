@@ -1,34 +1,19 @@
+#include "support.h"
+
 #include "core/appcontext.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/filtru.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QtTest>
 
-#include <memory>
-
 namespace {
 
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<AppContext> ctx;
-
-    Program() {
-        QDir().mkpath(dir.filePath(QStringLiteral("Data")));
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"),
-                    dir.filePath(QStringLiteral("Data/MainDatabase.dbe")));
-        ctx = std::make_unique<AppContext>(dir.path());
-        ctx->storage.ABSDatabase1.open();
-        ctx->storage.Traducere.open();
-    }
-};
+using Program = support::ProgramFixture;
 
 void setKinds(TFiltru& f, const QString& kinds) {
     f.fcb1->setChecked(kinds.contains('1'));

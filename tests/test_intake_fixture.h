@@ -40,7 +40,10 @@ inline QString text(const Row& r, const char* column) {
     return r.value(QString::fromLatin1(column)).toString();
 }
 
-inline QList<Row> readRows(const QString& path, const QString& table) {
+// The rows of a table in the given order (as created by default); none when the file or the table
+// is missing.
+inline QList<Row> readRows(const QString& path, const QString& table,
+                           const QString& order = QStringLiteral("rowid")) {
     QList<Row> out;
     if (!QFileInfo(path).isFile())
         return out;
@@ -51,7 +54,7 @@ inline QList<Row> readRows(const QString& path, const QString& table) {
         return out;
     QStringList cols;
     const auto rows =
-        d.select(QStringLiteral("select * from %1 order by rowid").arg(db::quoteIdent(table)), {}, &cols);
+        d.select(QStringLiteral("select * from %1 order by %2").arg(db::quoteIdent(table), order), {}, &cols);
     for (const QVariantList& r : rows) {
         Row m;
         for (int i = 0; i < cols.size(); ++i)

@@ -1,4 +1,5 @@
 #include "support_mainwindow.h"
+#include "test_intake_fixture.h"
 
 #include "core/callrow.h"
 #include "core/intake.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTableView>
-#include <QtEndian>
 
 namespace {
 
@@ -24,33 +24,6 @@ QString smdr(const QString& time, const QString& f3, const QString& f4, const QS
              const QString& direction, const QString& trunk) {
     return QStringLiteral("^C_SMDR|1@|%1|2@|%2|3@|%3|4@|%4|5@|%5|6@||7@||8@||9@||10@||11@|%6|12@|%7|13@|")
         .arg(kDate, time, f3, f4, talk, direction, trunk);
-}
-
-// 8 kHz 16-bit mono PCM with a complete RIFF header.
-QByteArray wave(int seconds) {
-    const QByteArray samples(seconds * 16000, 5);
-    QByteArray h("RIFF");
-    char raw[4];
-    const auto put32 = [&](quint32 v) {
-        qToLittleEndian(v, raw);
-        h.append(raw, 4);
-    };
-    const auto put16 = [&](quint16 v) {
-        qToLittleEndian(v, raw);
-        h.append(raw, 2);
-    };
-    put32(36 + quint32(samples.size()));
-    h.append("WAVEfmt ");
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(8000);
-    put32(16000);
-    put16(2);
-    put16(16);
-    h.append("data");
-    put32(quint32(samples.size()));
-    return h + samples;
 }
 
 // Rows of Records read through a connection of its own: C3, C10 and C9 of each, in key order.
@@ -114,7 +87,7 @@ private slots:
         {
             QFile f(recorder + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(wave(20));
+            f.write(fixture::wave(20, 5));
         }
         w.recorderScan->Watch.StableMs = 0;
         // A folder without a device model is not looked into.

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <exception>
+
 void IntakeSettings::applyBusyTimeout(db::Database& database) const {
     // A pragma takes no bound value; the number is our own setting, never outside input.
     if (BusyTimeoutMs >= 0 && database.connected())
@@ -54,6 +56,18 @@ QString recordingNotStoredText(AppContext& ctx) {
 
 QString recordingNotTakenText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0196"));
+}
+
+void Stages::run(bool& done, const std::function<void()>& write) {
+    if (done)
+        return;
+    try {
+        write();
+        done = true;
+    } catch (const std::exception& e) {
+        if (failure.isEmpty())
+            failure = QString::fromUtf8(e.what());
+    }
 }
 
 void refreshMonitor(AppContext& ctx, const IntakeSettings& settings) {

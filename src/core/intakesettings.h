@@ -64,6 +64,13 @@ QString callNotStoredText(AppContext& ctx);
 QString recordingNotStoredText(AppContext& ctx);
 QString recordingNotTakenText(AppContext& ctx);
 
+// The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
+// what failed; the text of the first failure is kept for the events window.
+struct Stages {
+    QString failure;
+    void run(bool& done, const std::function<void()>& write);
+};
+
 // Refreshes the grid when the Monitor view is on.
 void refreshMonitor(AppContext& ctx, const IntakeSettings& settings);
 

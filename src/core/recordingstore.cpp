@@ -361,29 +361,18 @@ IntakeOutcome RecordingStore::SalvareInregistrare(const QString& p1, const QStri
                                                   const QString& p7, const QString& p8, const QString& p9,
                                                   RecordingPlan& plan) {
     const Inputs in{p1, p2, p3, p4, p5, p6, p7, p8, p9};
-    QString failure;
-    const auto stage = [&](bool& done, auto&& write) {
-        if (done)
-            return;
-        try {
-            write();
-            done = true;
-        } catch (const std::exception& e) {
-            if (failure.isEmpty())
-                failure = QString::fromUtf8(e.what());
-        }
-    };
+    intake::Stages stages;
     bool planned = plan.isSet();
-    stage(planned, [&] { plan = prepare(p1, p2, p3, p4, p5, p6, p9); });
+    stages.run(planned, [&] { plan = prepare(p1, p2, p3, p4, p5, p6, p9); });
     if (planned) {
         if (plan.Matched) {
-            stage(plan.RecordsDone, [&] { completeRecords(in, plan); });
-            stage(plan.DayDone, [&] { completeDay(in, plan); });
+            stages.run(plan.RecordsDone, [&] { completeRecords(in, plan); });
+            stages.run(plan.DayDone, [&] { completeDay(in, plan); });
         } else {
-            stage(plan.RecordsDone, [&] { appendRecords(in, plan); });
-            stage(plan.DayDone, [&] { appendDay(in, plan); });
+            stages.run(plan.RecordsDone, [&] { appendRecords(in, plan); });
+            stages.run(plan.DayDone, [&] { appendDay(in, plan); });
         }
-        stage(plan.AudioDone, [&] { storeAudio(in, plan); });
+        stages.run(plan.AudioDone, [&] { storeAudio(in, plan); });
     }
     Storage& st = m_ctx.storage;
     st.QrCauta.close();
@@ -391,10 +380,10 @@ IntakeOutcome RecordingStore::SalvareInregistrare(const QString& p1, const QStri
     st.ABSDatabaseLog1.close();
     st.ABSDatabaseLog3.close();
 
-    if (!failure.isEmpty()) {
+    if (!stages.failure.isEmpty()) {
         plan.Resumed = planned;
         intake::event(m_ctx, intake::recordingNotStoredText(m_ctx) + QStringLiteral(" : ") + p3 +
-                                 QStringLiteral(" [") + failure + QLatin1Char(']'));
+                                 QStringLiteral(" [") + stages.failure + QLatin1Char(']'));
         return IntakeOutcome::Retry;
     }
     if (plan.Pack) {

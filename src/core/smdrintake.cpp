@@ -350,34 +350,23 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s) {
     }
     m_waiting.reset();
 
-    QString failure;
-    const auto stage = [&](bool& done, auto&& write) {
-        if (done)
-            return;
-        try {
-            write();
-            done = true;
-        } catch (const std::exception& e) {
-            if (failure.isEmpty())
-                failure = QString::fromUtf8(e.what());
-        }
-    };
-    stage(p.planned, [&] { search(p); });
+    intake::Stages stages;
+    stages.run(p.planned, [&] { search(p); });
     if (p.planned) {
         if (p.appendRow) {
-            stage(p.recordsDone, [&] { appendRecords(p); });
-            stage(p.dayDone, [&] { appendDay(p); });
+            stages.run(p.recordsDone, [&] { appendRecords(p); });
+            stages.run(p.dayDone, [&] { appendDay(p); });
         } else {
-            stage(p.recordsDone, [&] { completeRecords(p); });
-            stage(p.dayDone, [&] { completeDay(p); });
+            stages.run(p.recordsDone, [&] { completeRecords(p); });
+            stages.run(p.dayDone, [&] { completeDay(p); });
         }
         p.attempted = true;
     }
     closeAll();
 
-    if (!failure.isEmpty()) {
+    if (!stages.failure.isEmpty()) {
         intake::event(m_ctx, intake::callNotStoredText(m_ctx) + QStringLiteral(" : ") + p.trunk +
-                                 QStringLiteral(" (") + p.ext + QStringLiteral(") [") + failure +
+                                 QStringLiteral(" (") + p.ext + QStringLiteral(") [") + stages.failure +
                                  QLatin1Char(']'));
         m_waiting = p;
         return IntakeOutcome::Retry;
