@@ -269,6 +269,28 @@ private slots:
         QVERIFY(!win.w.ClientDataSet2.active());
     }
 
+    // A language without the column titles: the first line is a line like any other, and only the
+    // header that the export writes then (empty titles) is dropped.
+    void importWithoutTitlesKeepsTheFirstLine_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("first line kept") << "A\t1\t1\t1\tTrue\r\nB\t2\t1\t1\tFalse\r\n"
+                                         << QStringList{"A\t1\t1\t1\tTrue", "B\t2\t1\t1\tFalse"};
+        QTest::newRow("empty header dropped") << "\t\t\t\t\r\nA\t1\t1\t1\tTrue\r\n"
+                                              << QStringList{"A\t1\t1\t1\tTrue"};
+    }
+
+    void importWithoutTitlesKeepsTheFirstLine() {
+        QFETCH(QString, clipboard);
+        QFETCH(QStringList, stored);
+        Program p;
+        for (int i = 24; i <= 28; ++i)
+            p.ctx->state.MessageText[size_t(i)].clear();
+        Window win(p);
+        win.import(clipboard);
+        QCOMPARE(p.rows(), stored);
+    }
+
     void importAskedAndRefusedStoresNothing() {
         Program p;
         Window win(p);

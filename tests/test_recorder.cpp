@@ -53,6 +53,9 @@ private slots:
         QTest::newRow("no direction")
             << "B-1A-555-101-B1-7-05.10.2024-14.30.12-xyz.WAV"
             << QStringList{date, time, "11AB1", "00:00:00", "101", "555", "", "INC"};
+        QTest::newRow("negative length")
+            << "B-1A-555-101-B1-7-05.10.2024-14.30.12--5IN.wav"
+            << QStringList{date, time, "11AB1", "00:00:00", "101", "555", "", "INC"};
         QTest::newRow("too few fields")
             << "B-1A-555.wav" << QStringList{"--", "::", "11A", "00:00:00", "", "", "", "INC"};
         QTest::newRow("not a recorder name") << "rec1.wav" << QStringList{};

@@ -265,6 +265,9 @@ private slots:
         QTest::newRow("LF endings") << QByteArrayList{"a\nb\n"} << QStringList{"a", "b"};
         QTest::newRow("CR endings") << QByteArrayList{"a\rb\r", "c\r"} << QStringList{"a", "b", "c"};
         QTest::newRow("empty lines") << QByteArrayList{"\r\n\r\na\r\n", "\n"} << QStringList{"", "", "a", ""};
+        QTest::newRow("no line end from the peer")
+            << QByteArrayList(17, QByteArray(4096, 'x')) + QByteArrayList{"\r\n"}
+            << QStringList{QString(17 * 4096, QLatin1Char('x')), QString()};
         QTest::newRow("Latin-1 bytes") << QByteArrayList{"\xe2\xee\xfe", "\xba\r\n"}
                                        << QStringList{QStringView(u"\u00e2\u00ee\u00fe\u00ba").toString()};
     }

@@ -3,10 +3,13 @@
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
@@ -14,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
 
 using audio::WaveFormatEx;
 
@@ -134,6 +138,8 @@ private slots:
     void compressedRecordings_data();
     void compressedRecordings();
     void threadMode();
+    void handlerErrorEndsPlayback_data();
+    void handlerErrorEndsPlayback();
 };
 
 void TestWavePlayer::initTestCase() {
@@ -691,6 +697,41 @@ void TestWavePlayer::threadMode() {
     q->SetActive(true);
     QTRY_VERIFY(q->Position() >= 100);
     delete q;
+}
+
+void TestWavePlayer::handlerErrorEndsPlayback_data() {
+    QTest::addColumn<int>("failingBlock");
+    QTest::newRow("first block") << 0;
+    QTest::newRow("second block") << 1;
+    QTest::newRow("refilled block") << 2;
+}
+
+void TestWavePlayer::handlerErrorEndsPlayback() {
+    QFETCH(int, failingBlock);
+    TAudioPlayer p;
+    Watch w(p);
+    int boxes = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++boxes;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    answer.start(20);
+    // A block whose write raises never reaches the device: playback must still come to an end
+    // (and can be stopped), not hold the device open for ever.
+    int written = 0;
+    p.OnFilter = [&](TWaveAudioIO*, void*, quint32) {
+        if (written++ == failingBlock)
+            throw std::runtime_error("filter failed");
+    };
+    load(p, counterWave(3500));
+    p.SetActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 30000);
+    QCOMPARE(boxes, 1);
+    QVERIFY(!p.Active());
+    QCOMPARE(p.Wave()->State(), wssReady);
 }
 
 QTEST_MAIN(TestWavePlayer)

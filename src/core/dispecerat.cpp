@@ -564,13 +564,13 @@ void TDispecerat::Action13Execute() {
     showModal(Forms.Optiuni);
 }
 
-// The grid's own font becomes a copy of style 1's; the rows grow or shrink with it.
 // The options' "Setează": the grid takes the new widths and repaints with the new styles; its own
 // font stays the one the start-up step gave it.
 void TDispecerat::applyGridSettings() {
     applyColumnWidths();
 }
 
+// The grid's own font becomes a copy of style 1's; the rows grow or shrink with it.
 void TDispecerat::applyGridFont() {
     DBGrid1->setFont(m_ctx.state.MessageStyle.font);
     DBGrid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(DBGrid1->font()).height() + 8);

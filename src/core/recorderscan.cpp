@@ -65,9 +65,10 @@ RecorderName parseName(const QString& upper) {
             if (in >= 0)
                 count = rest.left(in);
         }
+        // A sign left over from an extra dash is no length.
         bool ok = false;
         const int v = count.toInt(&ok);
-        n.seconds = ok ? v : 0;
+        n.seconds = ok && v >= 0 ? v : 0;
     }
     return n;
 }

@@ -5,6 +5,12 @@
 
 #include <QTimer>
 
+namespace {
+
+constexpr qsizetype kMaxPartialLine = 65536;
+
+} // namespace
+
 SmdrLink::SmdrLink(QObject* parent)
     : QObject(parent), NetClient1(new TNetClient(this)), Timer5(new QTimer(this)) {
     NetClient1->setObjectName(QStringLiteral("NetClient1"));
@@ -111,6 +117,12 @@ void SmdrLink::appendReceived(const QString& received) {
         start = i + 1;
     }
     FPartialLine += QStringView(received).sliced(start);
+    // A peer that never ends a line must not grow the wait without bound: far beyond any SMDR
+    // line, the text goes on as a line of its own, as a cut line would.
+    if (FPartialLine.size() > kMaxPartialLine) {
+        PendingSmdrLines.append(FPartialLine);
+        FPartialLine.clear();
+    }
 }
 
 void SmdrLink::Timer5Timer() {

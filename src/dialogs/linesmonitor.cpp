@@ -396,7 +396,11 @@ void TLinesMonitor::Action5Execute() {
                  mt[27] + blanks + mt[28]))
         return;
     QStringList lines = linesclip::splitLines(QGuiApplication::clipboard()->text());
-    if (!lines.isEmpty() && lines.first().contains(mt[24] + QLatin1Char('\t')))
+    // Without a text for the first title every line with a tab would pass for the header; only
+    // the header that the export writes then does.
+    const QString header = QStringList{mt[24], mt[25], mt[26], mt[27], mt[28]}.join(QLatin1Char('\t'));
+    if (!lines.isEmpty() &&
+        (mt[24].isEmpty() ? lines.first() == header : lines.first().contains(mt[24] + QLatin1Char('\t'))))
         lines.removeFirst();
     try {
         // One transaction for the whole import; the lines before a line that cannot be read

@@ -283,6 +283,9 @@ void TWaveAudioOut::RefillBuffer(WaveHeader* header) {
         refill(header);
     } catch (...) {
         error = std::current_exception();
+        // The block did not reach the device and would never come back; kept, it would hold
+        // the device open for ever. Playback ends as it does for a block the device refuses.
+        fClosing = true;
     }
     // In every case: a closing device gives up the block and, with the last one, closes.
     try {

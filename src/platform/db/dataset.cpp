@@ -658,7 +658,7 @@ void Table::appendRowsFrom(Dataset& source) {
         m_db->exec(sql, vals);
     }
     tx.commit();
-    refresh();
+    invalidate();
 }
 
 // ---------------------------------------------------------------- Query
