@@ -100,6 +100,7 @@ public:
     Statement prepare(const QString& sql);
 
 private:
+    void openKeyed(int cipherPageSize);
     void openConnection();
     void repair();
     void finalizeAll();
