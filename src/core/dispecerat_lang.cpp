@@ -13,9 +13,9 @@
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 #include "platform/db/datasetmodel.h"
+#include "platform/shell/shell.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -84,7 +84,7 @@ void TDispecerat::applyOwnTranslations() {
 
     const QString title = GetTranslation(id(24));
     TrayIcon1->setToolTip(title);
-    QGuiApplication::setApplicationDisplayName(title);
+    SetApplicationTitle(title);
 
     AdvToolBarPager1->setTabText(AdvToolBarPager1->indexOf(RibbonPage1), GetTranslation(id(25)));
     AdvToolBar1->setCaption(GetTranslation(id(25)));

@@ -9,6 +9,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "platform/shell/shell.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -92,7 +93,7 @@ void destroyForms() {
 }
 
 int runProgram(AppContext& ctx) {
-    QApplication::setApplicationDisplayName(QStringLiteral("Linvaro"));
+    SetApplicationTitle(QStringLiteral("Linvaro"));
     QApplication::setQuitOnLastWindowClosed(false);
     QObject guard;
     watchTerminationSignals(&guard);
