@@ -316,6 +316,7 @@ private slots:
             QVERIFY(p.ctx->state.RightAlignment);
         };
         english(t);
+        QCOMPARE(t.main().panelText(2), QStringLiteral("User: Administrator (Administrator)"));
         ParamStore& params = t.ctx->params;
         QCOMPARE(params.GetParam_Integer(QStringLiteral("Language"), -1), 1);
         QCOMPARE(params.GetParam_Boolean(QStringLiteral("Right alignment"), false), true);

@@ -70,6 +70,9 @@ void TDispecerat::SchimbaLimba() {
             ctx.state.MessageText[size_t(i)] = GetTranslation(id(129 + i));
         for (int i = 0; i < 4; ++i)
             ctx.state.MessageText[size_t(30 + i)] = GetTranslation(id(180 + i));
+        // A logged-in user's panel takes the new prefix at once.
+        if (ctx.state.CurrentRights != QLatin1String("Fara drepturi"))
+            showUserPanel();
     } catch (...) {
     }
     AdvToolBarPager1->setVisible(true);
