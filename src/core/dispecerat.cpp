@@ -15,6 +15,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/translate.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 #include "platform/shell/shell.h"
@@ -159,6 +160,7 @@ void TDispecerat::createCommands() {
     connect(Action13, &QAction::triggered, this, &TDispecerat::Action13Execute);
     connect(Action14, &QAction::triggered, this, [this] { showModal(Forms.Aboutbox); });
     connect(Action25, &QAction::triggered, this, [this] { showModal(Forms.ErrorLog); });
+    connect(Action23, &QAction::triggered, this, [this] { showModal(Forms.Translate); });
 }
 
 void TDispecerat::createTimers() {

@@ -230,6 +230,8 @@ private:
 
     void applyOwnTranslations();
     void logIn(const UserRow& row);
+    // Status bar panel 2: who is logged in, after the translated prefix.
+    void showUserPanel();
     void showModal(QWidget* dialog);
     void restoreWindow();
     void loadDisplayStyles();

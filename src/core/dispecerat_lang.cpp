@@ -12,6 +12,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/translate.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/shell/shell.h"
 
@@ -63,11 +64,15 @@ void TDispecerat::SchimbaLimba() {
         // The restart plan comes here.
         translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
-        // Translation editor and users dialog come here.
+        translate(Forms.Translate, ctx);
+        // The users dialog comes here.
         for (int i = 0; i < 30; ++i)
             ctx.state.MessageText[size_t(i)] = GetTranslation(id(129 + i));
         for (int i = 0; i < 4; ++i)
             ctx.state.MessageText[size_t(30 + i)] = GetTranslation(id(180 + i));
+        // A logged-in user's panel takes the new prefix at once.
+        if (ctx.state.CurrentRights != QLatin1String("Fara drepturi"))
+            showUserPanel();
     } catch (...) {
     }
     AdvToolBarPager1->setVisible(true);

@@ -9,6 +9,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/translate.h"
 #include "platform/shell/shell.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ void createForms(AppContext& ctx) {
     Forms.Filtru = new TFiltru(ctx, Forms.Dispecerat);
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
+    Forms.Translate = new TTranslate(ctx, Forms.Dispecerat);
     Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
 }
 
@@ -80,6 +82,7 @@ void destroyForms() {
         delete w;
     };
     destroy(Forms.ErrorLog);
+    destroy(Forms.Translate);
     Forms.Adaugaline = nullptr;
     destroy(Forms.LinesMonitor);
     destroy(Forms.Filtru);
