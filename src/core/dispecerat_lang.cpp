@@ -12,6 +12,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/restartapp.h"
 #include "platform/db/datasetmodel.h"
 
 #include <QAction>
@@ -60,7 +61,7 @@ void TDispecerat::SchimbaLimba() {
         translate(Forms.Filtru, ctx);
         translate(Forms.LinesMonitor, ctx);
         translate(Forms.AlteSetari, ctx);
-        // The restart plan comes here.
+        translate(Forms.RestartApp, ctx);
         translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
         // Translation editor and users dialog come here.

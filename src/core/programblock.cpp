@@ -9,6 +9,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/restartapp.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -68,6 +69,8 @@ void createForms(AppContext& ctx) {
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
     Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
+    Forms.RestartApp = new TRestartApp(ctx, Forms.Dispecerat);
+    Forms.Optiuni->setRestartWindow(Forms.RestartApp);
 }
 
 // Each member is emptied as its window goes, so no window destroyed later reaches a window that
@@ -78,6 +81,7 @@ void destroyForms() {
         window = nullptr;
         delete w;
     };
+    destroy(Forms.RestartApp);
     destroy(Forms.ErrorLog);
     Forms.Adaugaline = nullptr;
     destroy(Forms.LinesMonitor);
