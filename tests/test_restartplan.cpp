@@ -70,8 +70,6 @@ class TestRestartPlan : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qRegisterMetaType<QList<int>>(); }
-
     // The minute check over a run of ticks: which of them restart the program. 2024-10-07 is a
     // Monday; item 4 of a list is "03:00:00", item 9 "08:00:00", item 1 "00:00:00".
     void minuteCheck_data() {
@@ -183,7 +181,7 @@ private slots:
         QCOMPARE(f.restarts, QList<int>{seconds});
     }
 
-    void planedHourTest_data() {
+    void plannedHourTest_data() {
         QTest::addColumn<int>("ix");
         QTest::addColumn<QString>("hour");
         QTest::addColumn<bool>("planned");
@@ -197,7 +195,7 @@ private slots:
         QTest::newRow("day 0") << 0 << QStringLiteral("03:00:00") << false;
         QTest::newRow("day 8") << 8 << QStringLiteral("03:00:00") << false;
     }
-    void planedHourTest() {
+    void plannedHourTest() {
         QFETCH(int, ix);
         QFETCH(QString, hour);
         QFETCH(bool, planned);
