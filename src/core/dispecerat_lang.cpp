@@ -12,6 +12,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/restartapp.h"
 #include "dialogs/translate.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/shell/shell.h"
@@ -61,7 +62,7 @@ void TDispecerat::SchimbaLimba() {
         translate(Forms.Filtru, ctx);
         translate(Forms.LinesMonitor, ctx);
         translate(Forms.AlteSetari, ctx);
-        // The restart plan comes here.
+        translate(Forms.RestartApp, ctx);
         translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
         translate(Forms.Translate, ctx);

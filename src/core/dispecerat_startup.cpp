@@ -3,8 +3,10 @@
 
 #include "core/appcontext.h"
 #include "core/dispecerat.h"
+#include "core/forms.h"
 #include "core/keys.h"
 #include "core/smdrlink.h"
+#include "dialogs/restartapp.h"
 #include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 
@@ -155,6 +157,8 @@ void TDispecerat::TMStartTimer() {
 
         Timer3->start();
         link->Timer5->start();
+        if (Forms.RestartApp)
+            Forms.RestartApp->StartApp();
     } catch (...) {
     }
 }

@@ -9,6 +9,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/restartapp.h"
 #include "dialogs/translate.h"
 #include "platform/shell/shell.h"
 
@@ -71,6 +72,8 @@ void createForms(AppContext& ctx) {
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
     Forms.Translate = new TTranslate(ctx, Forms.Dispecerat);
     Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
+    Forms.RestartApp = new TRestartApp(ctx, Forms.Dispecerat);
+    Forms.Optiuni->setRestartWindow(Forms.RestartApp);
 }
 
 // Each member is emptied as its window goes, so no window destroyed later reaches a window that
@@ -81,6 +84,7 @@ void destroyForms() {
         window = nullptr;
         delete w;
     };
+    destroy(Forms.RestartApp);
     destroy(Forms.ErrorLog);
     destroy(Forms.Translate);
     Forms.Adaugaline = nullptr;
