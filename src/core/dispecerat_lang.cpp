@@ -12,6 +12,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/users.h"
 #include "platform/db/datasetmodel.h"
 
 #include <QAction>
@@ -63,7 +64,8 @@ void TDispecerat::SchimbaLimba() {
         // The restart plan comes here.
         translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
-        // Translation editor and users dialog come here.
+        // The translation editor comes here.
+        translate(Forms.Users, ctx);
         for (int i = 0; i < 30; ++i)
             ctx.state.MessageText[size_t(i)] = GetTranslation(id(129 + i));
         for (int i = 0; i < 4; ++i)

@@ -9,6 +9,7 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/users.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -64,6 +65,7 @@ void createForms(AppContext& ctx) {
     Forms.Optiuni = new TOptiuni(ctx, Forms.Dispecerat);
     Forms.DeviceID = Forms.Optiuni->deviceWindow();
     Forms.AlteSetari = Forms.Optiuni->otherSettingsWindow();
+    Forms.Users = new TUsers(ctx, Forms.Dispecerat);
     Forms.Filtru = new TFiltru(ctx, Forms.Dispecerat);
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
@@ -82,6 +84,7 @@ void destroyForms() {
     Forms.Adaugaline = nullptr;
     destroy(Forms.LinesMonitor);
     destroy(Forms.Filtru);
+    destroy(Forms.Users);
     Forms.AlteSetari = nullptr;
     Forms.DeviceID = nullptr;
     destroy(Forms.Optiuni);
