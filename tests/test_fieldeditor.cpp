@@ -2,14 +2,19 @@
 #include "platform/db/database.h"
 #include "platform/db/dataset.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOption>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QtTest>
 
 using db::FieldDef;
@@ -490,6 +495,127 @@ private slots:
         QCOMPARE(empty.table.state(), db::Dataset::State::Insert);
         empty.table.post();
         QCOMPARE(empty.stored(QStringLiteral("F0"), 1), QVariant(QStringLiteral("nou")));
+    }
+
+    // Every kind of editor shows the current row's value and writes what the user changes.
+    void eachKindOfEditor_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("fixed");
+        QTest::addColumn<QString>("written"); // empty: the editor only shows the value
+        QTest::newRow("combo box, typed") << int(TFieldEditor::ft_ComboBox) << false << "bx";
+        QTest::newRow("combo box, fixed list") << int(TFieldEditor::ft_ComboBox) << true << "c";
+        QTest::newRow("list box") << int(TFieldEditor::ft_ListBox) << false << "c";
+        QTest::newRow("radio group") << int(TFieldEditor::ft_RadioGroup) << false << "c";
+        QTest::newRow("rich text") << int(TFieldEditor::ft_RichText) << false << "bx";
+        QTest::newRow("rich text in a memo") << int(TFieldEditor::ft_RichText) << false << "bx";
+        QTest::newRow("label") << int(TFieldEditor::ft_Text) << false << "";
+    }
+    void eachKindOfEditor() {
+        QFETCH(int, kind);
+        QFETCH(bool, fixed);
+        QFETCH(QString, written);
+        QList<FieldDef> fields = textFields(1);
+        const bool memo = QByteArray(QTest::currentDataTag()).endsWith("memo");
+        if (memo)
+            fields[0].kind = FieldKind::Memo;
+        Data d(fields, {{QStringLiteral("b")}});
+        TFieldEditor panel;
+        panel.setDataSource(&d.table);
+        panel.setCf_Refresh(false);
+        panel.setField(QStringLiteral("f0"));
+        panel.setCf_TypeEdit(TFieldEditor::TTypeEdit(kind));
+        panel.setCf_VisibleField(true);
+        panel.setCf_FixList(fixed);
+        panel.setCf_Items({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        panel.setCf_Refresh(true);
+        QWidget* editor = control(panel, QStringLiteral("f0camp"));
+        QVERIFY(editor);
+        switch (kind) {
+        case TFieldEditor::ft_ComboBox: {
+            auto* combo = static_cast<QComboBox*>(editor);
+            QCOMPARE(combo->isEditable(), !fixed);
+            QCOMPARE(combo->currentText(), QStringLiteral("b"));
+            if (fixed)
+                QTest::keyClick(combo, Qt::Key_Down);
+            else
+                QTest::keyClicks(combo->lineEdit(), QStringLiteral("x"));
+            break;
+        }
+        case TFieldEditor::ft_ListBox: {
+            auto* list = static_cast<QListWidget*>(editor);
+            QCOMPARE(list->currentItem()->text(), QStringLiteral("b"));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(2)).center());
+            break;
+        }
+        case TFieldEditor::ft_RadioGroup: {
+            const QList<QRadioButton*> buttons = editor->findChildren<QRadioButton*>();
+            QCOMPARE(buttons.size(), 3);
+            QVERIFY(buttons.at(1)->isChecked());
+            QTest::mouseClick(buttons.at(2), Qt::LeftButton, {}, QPoint(5, buttons.at(2)->height() / 2));
+            break;
+        }
+        case TFieldEditor::ft_RichText: {
+            auto* rich = static_cast<QTextEdit*>(editor);
+            QCOMPARE(rich->toPlainText(), QStringLiteral("b"));
+            rich->moveCursor(QTextCursor::End);
+            QTest::keyClicks(rich, QStringLiteral("x"));
+            break;
+        }
+        default:
+            QCOMPARE(static_cast<QLabel*>(editor)->text(), QStringLiteral("b"));
+            break;
+        }
+        if (written.isEmpty()) {
+            QCOMPARE(d.table.state(), db::Dataset::State::Browse);
+            return;
+        }
+        QCOMPARE(d.table.state(), db::Dataset::State::Edit);
+        const QString value = d.table.text(QStringLiteral("F0"));
+        if (memo) {
+            QVERIFY(Qt::mightBeRichText(value));
+            QTextDocument doc;
+            doc.setHtml(value);
+            QCOMPARE(doc.toPlainText(), written);
+        } else {
+            QCOMPARE(value, written);
+        }
+    }
+
+    // An image field shows its picture stretched over the editor.
+    void imageShowsThePicture() {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        picture.save(&buffer, "PNG");
+        Data d({db::field(QStringLiteral("Pic"), FieldKind::Blob)}, {{png}});
+        TFieldEditor panel;
+        panel.setDataSource(&d.table);
+        panel.setField(QStringLiteral("pic"));
+        panel.setCf_VisibleField(true);
+        auto* image = control<QLabel>(panel, QStringLiteral("piccamp"));
+        QCOMPARE(image->size(), QSize(105, 105));
+        QVERIFY(image->hasScaledContents());
+        QCOMPARE(image->pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
+    }
+
+    // Manual: the controls are looked up under the panel's parent; without one, under the panel.
+    void manualDesignMode() {
+        Data d(textFields(1), {{QStringLiteral("a")}});
+        QWidget parent;
+        auto* panel = new TFieldEditor(&parent);
+        panel->setDataSource(&d.table);
+        panel->setDesignMode(TFieldEditor::Manual);
+        QCOMPARE(parent.findChildren<QLineEdit*>(QStringLiteral("f0camp")).size(), 1);
+        panel->setDesignMode(TFieldEditor::Automatic);
+        QCOMPARE(parent.findChildren<QLineEdit*>(QStringLiteral("f0camp")).size(), 1);
+
+        TFieldEditor alone;
+        alone.setDataSource(&d.table);
+        alone.setDesignMode(TFieldEditor::Manual);
+        alone.RefreshField();
+        QCOMPARE(alone.findChildren<QLineEdit*>(QStringLiteral("f0camp")).size(), 1);
     }
 
     // Over a closed dataset the editors show their field names and take no typing.

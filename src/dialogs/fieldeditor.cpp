@@ -761,7 +761,12 @@ QWidget* TFieldEditor::createEditor(int i, int x, int y) {
     }
     case ft_RichText: {
         auto* rich = static_cast<QTextEdit*>(editor);
-        connect(rich, &QTextEdit::textChanged, link, [link, rich] { link->writeText(rich->toHtml()); });
+        // Formatting is kept where the field has room for it; a bounded text field gets the text.
+        connect(rich, &QTextEdit::textChanged, link, [link, rich] {
+            const db::FieldDef f = link->fieldDef();
+            link->writeText(f.kind == db::FieldKind::String && f.size > 0 ? rich->toPlainText()
+                                                                          : rich->toHtml());
+        });
         break;
     }
     case ft_Boolean:
