@@ -374,6 +374,27 @@ private slots:
         QVERIFY(!first);
     }
 
+    // A kind assigned through the lists takes effect at the next rebuild; until then the
+    // settings of that kind leave the editor of the old kind alone.
+    void kindChangedThroughTheLists() {
+        Data d(textFields(1), {{QStringLiteral("b")}});
+        TFieldEditor panel;
+        panel.setDataSource(&d.table);
+        panel.TipCamp = {QString::number(TFieldEditor::ft_ListBox)};
+        panel.setField(QStringLiteral("f0"));
+        panel.setCf_Items({QStringLiteral("a"), QStringLiteral("b")});
+        panel.setCf_FixList(true);
+        panel.setCf_ReadOnly(true);
+        auto* edit = control<QLineEdit>(panel, QStringLiteral("f0camp"));
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("b"));
+        panel.RefreshField();
+        auto* list = control<QListWidget>(panel, QStringLiteral("f0camp"));
+        QVERIFY(list);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->currentRow(), 1);
+    }
+
     // Read-only editors keep the row as it is, the check box included.
     void readOnlyEditors() {
         Data d({db::field(QStringLiteral("Name"), FieldKind::String, 20, QString(), 10),

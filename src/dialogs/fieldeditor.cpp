@@ -266,17 +266,18 @@ private:
     bool m_busy = false;
 };
 
-void setReadOnly(QWidget* editor, TFieldEditor::TTypeEdit kind, bool on) {
+// The editors are told apart by their class, whatever the settings say by now.
+void setReadOnly(QWidget* editor, bool on) {
     if (FieldLink* link = FieldLink::of(editor))
         link->readOnly = on;
-    if (kind == TFieldEditor::ft_Edit)
-        static_cast<QLineEdit*>(editor)->setReadOnly(on);
-    else if (kind == TFieldEditor::ft_Memo)
-        static_cast<QPlainTextEdit*>(editor)->setReadOnly(on);
-    else if (kind == TFieldEditor::ft_RichText)
-        static_cast<QTextEdit*>(editor)->setReadOnly(on);
-    else if (kind == TFieldEditor::ft_ComboBox && static_cast<QComboBox*>(editor)->isEditable())
-        static_cast<QComboBox*>(editor)->lineEdit()->setReadOnly(on);
+    if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        edit->setReadOnly(on);
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor))
+        memo->setReadOnly(on);
+    else if (auto* rich = qobject_cast<QTextEdit*>(editor))
+        rich->setReadOnly(on);
+    else if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->isEditable())
+        combo->lineEdit()->setReadOnly(on);
 }
 
 // A combo box that lets the user type gets a new line edit, bound to the field like the list.
@@ -295,21 +296,18 @@ void setComboFixed(QComboBox* combo, bool fixed) {
     }
 }
 
-void setItems(QWidget* editor, TFieldEditor::TTypeEdit kind, const QStringList& items) {
-    if (kind == TFieldEditor::ft_ComboBox) {
-        auto* combo = static_cast<QComboBox*>(editor);
+void setItems(QWidget* editor, const QStringList& items) {
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const QString text = combo->currentText();
         combo->clear();
         combo->addItems(items);
         combo->setCurrentIndex(int(items.indexOf(text)));
         if (combo->isEditable())
             combo->setEditText(text);
-    } else if (kind == TFieldEditor::ft_ListBox) {
-        auto* list = static_cast<QListWidget*>(editor);
+    } else if (auto* list = qobject_cast<QListWidget*>(editor)) {
         list->clear();
         list->addItems(items);
-    } else if (kind == TFieldEditor::ft_RadioGroup) {
-        auto* group = editor->findChild<QButtonGroup*>();
+    } else if (auto* group = editor->findChild<QButtonGroup*>()) {
         for (QAbstractButton* b : group->buttons())
             delete b;
         for (const QString& item : items) {
@@ -459,7 +457,7 @@ void TFieldEditor::setCf_Items(const QStringList& items) {
     QWidget* editor = control(Campuri.at(i), "camp");
     if (m_refresh && editor &&
         (m_typeEdit == ft_ComboBox || m_typeEdit == ft_ListBox || m_typeEdit == ft_RadioGroup))
-        setItems(editor, m_typeEdit, items);
+        setItems(editor, items);
 }
 
 void TFieldEditor::setCf_NameButton(const QString& caption) {
@@ -502,7 +500,7 @@ void TFieldEditor::setCf_ReadOnly(bool on) {
     setEntry(NumaiCitire, i, truth(on));
     QWidget* editor = control(Campuri.at(i), "camp");
     if (m_refresh && editor && m_typeEdit <= ft_Boolean)
-        setReadOnly(editor, m_typeEdit, on);
+        setReadOnly(editor, on);
 }
 
 void TFieldEditor::setCf_FixList(bool on) {
@@ -749,7 +747,7 @@ QWidget* TFieldEditor::createEditor(int i, int x, int y) {
         break;
     }
     case ft_RadioGroup:
-        setItems(editor, ft_RadioGroup, itemsOf(entry(ItemsCamp, i)));
+        setItems(editor, itemsOf(entry(ItemsCamp, i)));
         connect(editor->findChild<QButtonGroup*>(), &QButtonGroup::buttonClicked, link,
                 [link](QAbstractButton* b) { link->writeText(b->text()); });
         break;
@@ -781,7 +779,7 @@ QWidget* TFieldEditor::createEditor(int i, int x, int y) {
         break;
     }
     if (kind != ft_Text)
-        setReadOnly(editor, TTypeEdit(kind), isTrue(NumaiCitire, i));
+        setReadOnly(editor, isTrue(NumaiCitire, i));
     if (m_dataSource && m_dataSource->active())
         link->show();
     editor->show();

@@ -81,7 +81,7 @@ TUsers::TUsers(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     ClientDataSet1.setRequestLive(true, QStringLiteral("Users"));
     ClientDataSet1.close();
     ClientDataSet1.setSql(UsersSql);
-    ClientDataSet1.onNewRecord = [](db::Dataset& ds) { ds.setValue(QStringLiteral("CNP"), keys::CodRec()); };
+    ClientDataSet1.onNewRecord = [this](db::Dataset&) { ClientDataSet1NewRecord(); };
     ClientDataSet1.afterOpen = [this](db::Dataset&) { ClientDataSet1AfterOpen(); };
 
     QPalette navyText;
@@ -252,6 +252,11 @@ void TUsers::AdvSmoothButton1Click() {
 void TUsers::AdvSmoothButton2Click() {
     ClientDataSet1.cancel();
     reject();
+}
+
+// A new user gets a record key and nothing else.
+void TUsers::ClientDataSet1NewRecord() {
+    ClientDataSet1.setValue(QStringLiteral("CNP"), keys::CodRec());
 }
 
 void TUsers::ClientDataSet1AfterOpen() {

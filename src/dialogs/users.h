@@ -33,6 +33,7 @@ public:
     void AdvSmoothButton1Click();
     void AdvSmoothButton2Click();
     void ClientDataSet1AfterOpen();
+    void ClientDataSet1NewRecord();
     void applyTranslations();
 
     // The brush of a grid row; record numbers count from 1.
