@@ -94,6 +94,8 @@ private slots:
             << int(FieldKind::String) << 25 << true << 200 << "true false Edit 0 150 21";
         QTest::newRow("text, width 30")
             << int(FieldKind::String) << 30 << true << 200 << "true false Edit 0 155 21";
+        QTest::newRow("text without a display width")
+            << int(FieldKind::String) << 0 << true << 200 << "true false Edit 0 60 21";
         QTest::newRow("integer") << int(FieldKind::Integer) << 10 << true << 200 << "true false Edit 0 60 21";
         QTest::newRow("date and time")
             << int(FieldKind::DateTime) << 19 << true << 200 << "true false Edit 0 114 21";
