@@ -165,8 +165,9 @@ public:
     void Action1Execute();
     void Action2Execute();
     void Timer3Timer();
-    // The lines window and the options dialog, shown modally.
+    // The lines window, the users dialog and the options dialog, shown modally.
     void Action4Execute();
+    void Action12Execute();
     void Action13Execute();
 
     // Life cycle.

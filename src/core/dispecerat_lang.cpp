@@ -14,6 +14,7 @@
 #include "dialogs/parola.h"
 #include "dialogs/restartapp.h"
 #include "dialogs/translate.h"
+#include "dialogs/users.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/shell/shell.h"
 
@@ -66,7 +67,7 @@ void TDispecerat::SchimbaLimba() {
         translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
         translate(Forms.Translate, ctx);
-        // The users dialog comes here.
+        translate(Forms.Users, ctx);
         for (int i = 0; i < 30; ++i)
             ctx.state.MessageText[size_t(i)] = GetTranslation(id(129 + i));
         for (int i = 0; i < 4; ++i)

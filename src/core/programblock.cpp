@@ -11,6 +11,7 @@
 #include "dialogs/parola.h"
 #include "dialogs/restartapp.h"
 #include "dialogs/translate.h"
+#include "dialogs/users.h"
 #include "platform/shell/shell.h"
 
 #include <QApplication>
@@ -67,6 +68,7 @@ void createForms(AppContext& ctx) {
     Forms.Optiuni = new TOptiuni(ctx, Forms.Dispecerat);
     Forms.DeviceID = Forms.Optiuni->deviceWindow();
     Forms.AlteSetari = Forms.Optiuni->otherSettingsWindow();
+    Forms.Users = new TUsers(ctx, Forms.Dispecerat);
     Forms.Filtru = new TFiltru(ctx, Forms.Dispecerat);
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
@@ -90,6 +92,7 @@ void destroyForms() {
     Forms.Adaugaline = nullptr;
     destroy(Forms.LinesMonitor);
     destroy(Forms.Filtru);
+    destroy(Forms.Users);
     Forms.AlteSetari = nullptr;
     Forms.DeviceID = nullptr;
     destroy(Forms.Optiuni);
