@@ -3,6 +3,7 @@
 #include "wave/wavestorage.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -91,7 +92,7 @@ void setGsmWave(TWaveStreamAdapter& w, int ms, double hz) {
     QCOMPARE(int(w.WaveFormat()->wFormatTag), int(audio::WAVE_FORMAT_GSM610));
 }
 
-using Operation = std::function<bool(TWave& target, TWave& other)>;
+using Operation = std::function<bool(TWaveStreamAdapter& target, TWaveStreamAdapter& other)>;
 
 } // namespace
 
@@ -578,40 +579,48 @@ void TestWaveEdit::crop() {
 
 void TestWaveEdit::refusedSources_data() {
     QTest::addColumn<Operation>("operation");
-    QTest::newRow("Copy of itself") << Operation([](TWave& t, TWave&) { return t.Copy(t, 0, 100); });
-    QTest::newRow("Concat with itself") << Operation([](TWave& t, TWave& o) {
+    QTest::newRow("Copy of itself") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Copy(t, 0, 100); });
+    QTest::newRow("Concat with itself") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
         return t.Concat({&o, &t}, 10);
     });
-    QTest::newRow("Mix with itself") << Operation([](TWave& t, TWave& o) { return t.Mix({&o, &t}); });
-    QTest::newRow("Concat with no wave") << Operation([](TWave& t, TWave& o) {
+    QTest::newRow("Mix with itself") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
+        return t.Mix({&o, &t});
+    });
+    QTest::newRow("Concat with no wave") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
         return t.Concat({&o, nullptr}, 0);
     });
-    QTest::newRow("Mix with no wave") << Operation([](TWave& t, TWave& o) { return t.Mix({&o, nullptr}); });
+    QTest::newRow("Mix with no wave") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
+        return t.Mix({&o, nullptr});
+    });
     // Another adapter on the same stream is the same wave.
-    QTest::newRow("Copy of its stream") << Operation([](TWave& t, TWave&) {
+    QTest::newRow("Copy of its stream") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter&) {
         TWaveStreamAdapter same(t.Stream(), soReference);
         return t.Copy(same, 0, 100);
     });
-    QTest::newRow("Mix with its stream") << Operation([](TWave& t, TWave& o) {
+    QTest::newRow("Mix with its stream") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
         TWaveStreamAdapter same(t.Stream(), soReference);
         return t.Mix({&o, &same});
     });
     // While the wave is being read it is not rewritten.
-    auto whileReading = [](std::function<bool(TWave&, TWave&)> op) {
-        return Operation([op](TWave& t, TWave& o) {
+    auto whileReading = [](Operation op) {
+        return Operation([op](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
             if (!t.BeginRead())
                 return true;
             const bool done = op(t, o);
             return !t.EndRead() || done;
         });
     };
-    QTest::newRow("Delete while reading") << whileReading([](TWave& t, TWave&) { return t.Delete(0, 10); });
-    QTest::newRow("Copy while reading") << whileReading([](TWave& t, TWave& o) { return t.Copy(o, 0, 10); });
+    QTest::newRow("Delete while reading")
+        << whileReading([](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Delete(0, 10); });
+    QTest::newRow("Copy while reading")
+        << whileReading([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return t.Copy(o, 0, 10); });
     QTest::newRow("Concat while reading")
-        << whileReading([](TWave& t, TWave& o) { return t.Concat({&o}, 0); });
-    QTest::newRow("Mix while reading") << whileReading([](TWave& t, TWave& o) { return t.Mix({&o}); });
-    QTest::newRow("ConvertTo while reading")
-        << whileReading([](TWave& t, TWave&) { return t.ConvertToPCM(Mono8Bit8000Hz); });
+        << whileReading([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return t.Concat({&o}, 0); });
+    QTest::newRow("Mix while reading")
+        << whileReading([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return t.Mix({&o}); });
+    QTest::newRow("ConvertTo while reading") << whileReading(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.ConvertToPCM(Mono8Bit8000Hz); });
 }
 
 void TestWaveEdit::refusedSources() {
@@ -631,21 +640,33 @@ void TestWaveEdit::refusedSources() {
 void TestWaveEdit::dataChunkPastTheStream_data() {
     QTest::addColumn<Operation>("operation");
     // The first wave's data chunk claims 1000 bytes more than its stream holds.
-    QTest::newRow("Equals") << Operation([](TWave& t, TWave&) { return t.Equals(t); });
-    QTest::newRow("Invert") << Operation([](TWave& t, TWave&) { return t.Invert(); });
-    QTest::newRow("ChangeVolume") << Operation([](TWave& t, TWave&) { return t.ChangeVolume(100); });
+    QTest::newRow("Equals") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Equals(t); });
+    QTest::newRow("Invert") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Invert(); });
+    QTest::newRow("ChangeVolume") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.ChangeVolume(100); });
     QTest::newRow("ConvertToPCM") << Operation(
-        [](TWave& t, TWave&) { return t.ConvertToPCM(Mono8Bit8000Hz); });
-    QTest::newRow("Sub") << Operation([](TWave& t, TWave&) { return t.Sub(0, 100); });
-    QTest::newRow("Delete") << Operation([](TWave& t, TWave&) { return t.Delete(0, 10); });
-    QTest::newRow("TrimEnd") << Operation([](TWave& t, TWave&) { return t.TrimEnd(10); });
-    QTest::newRow("InsertSilence") << Operation([](TWave& t, TWave&) { return t.InsertSilence(0, 10); });
-    QTest::newRow("Insert") << Operation([](TWave& t, TWave& o) { return t.Insert(0, o); });
-    QTest::newRow("Insert into another") << Operation([](TWave& t, TWave& o) { return o.Insert(0, t); });
-    QTest::newRow("Copy into another") << Operation([](TWave& t, TWave& o) { return o.Copy(t, 0, 100); });
-    QTest::newRow("Concat into another") << Operation([](TWave& t, TWave& o) { return o.Concat({&t}, 0); });
-    QTest::newRow("Mix into another") << Operation([](TWave& t, TWave& o) { return o.Mix({&t}); });
-    QTest::newRow("Crop") << Operation([](TWave& t, TWave&) {
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.ConvertToPCM(Mono8Bit8000Hz); });
+    QTest::newRow("Sub") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Sub(0, 100); });
+    QTest::newRow("Delete") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Delete(0, 10); });
+    QTest::newRow("TrimEnd") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.TrimEnd(10); });
+    QTest::newRow("InsertSilence") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.InsertSilence(0, 10); });
+    QTest::newRow("Insert") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return t.Insert(0, o); });
+    QTest::newRow("Insert into another")
+        << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return o.Insert(0, t); });
+    QTest::newRow("Copy into another")
+        << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return o.Copy(t, 0, 100); });
+    QTest::newRow("Concat into another")
+        << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return o.Concat({&t}, 0); });
+    QTest::newRow("Mix into another")
+        << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return o.Mix({&t}); });
+    QTest::newRow("Crop") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter&) {
         t.Crop();
         return false;
     });
@@ -656,15 +677,28 @@ void TestWaveEdit::dataChunkPastTheStream() {
     TWave broken;
     setWave(broken, Mono16bit8000Hz, counting(0, 800));
     qToLittleEndian<quint32>(1600 + 1000, bytes(broken).data() + 42);
-    broken.Refresh();
-    QCOMPARE(broken.DataSize(), 2600u);
+    const QByteArray brokenBytes = bytes(broken);
     TWave other;
     setWave(other, Mono16bit8000Hz, counting(100, 900));
-    const QByteArray brokenBefore = bytes(broken);
-    const QByteArray otherBefore = bytes(other);
+    const QByteArray otherBytes = bytes(other);
+
+    // In memory, and in a file.
+    broken.Refresh();
+    QCOMPARE(broken.DataSize(), 2600u);
     QVERIFY(!operation(broken, other));
-    QCOMPARE(bytes(broken), brokenBefore);
-    QCOMPARE(bytes(other), otherBefore);
+    QCOMPARE(bytes(broken), brokenBytes);
+    QCOMPARE(bytes(other), otherBytes);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("broken.wav")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.write(brokenBytes);
+    TWaveStreamAdapter inFile(&file, soReference);
+    QCOMPARE(inFile.DataSize(), 2600u);
+    QVERIFY(!operation(inFile, other));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readAll(), brokenBytes);
+    QCOMPARE(bytes(other), otherBytes);
 }
 
 QTEST_MAIN(TestWaveEdit)

@@ -308,7 +308,7 @@ bool TWaveStreamAdapter::Mix(const QList<TWaveStreamAdapter*>& waves) {
             blocks.push_back({taken[size_t(i)]->data(), waves[i]->DataSize()});
             longest = std::max(longest, waves[i]->DataSize());
         }
-        mixed.resize(longest);
+        mixed = QByteArray(qsizetype(longest), '\0');
         if (!AverageMix(blocks.data(), int(blocks.size()), format, mixed.data(), longest))
             return false;
     }
