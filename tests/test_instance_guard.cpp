@@ -87,10 +87,10 @@ private slots:
             QCOMPARE(reg.readString(kValue), stored.mid(5));
         else
             QCOMPARE(reg.readInteger(kValue), answer);
-        // Asking is not registering: an instance that never went on removes nothing.
+        // Asking is not registering. At its end the instance takes back only what it wrote.
         QVERIFY(!server->registered());
         delete server;
-        QCOMPARE(reg.valueExists(kValue), answersOwn || !stored.isEmpty());
+        QCOMPARE(reg.valueExists(kValue), !stored.isEmpty());
 
         // The key of an empty product id is the company's; an empty value name is only read.
         TAppDubluServer bare;

@@ -15,8 +15,10 @@ TAppDubluServer::TAppDubluServer(QObject* owner) : QObject(owner), m_window(new 
     connect(m_window, &HiddenWindow::received, this, &TAppDubluServer::WndProc);
 }
 
+// The value is removed whether Start or Verifica wrote it, so an instance that ends while it
+// still waits leaves no stale value behind; one that never wrote it finds another window there.
 TAppDubluServer::~TAppDubluServer() {
-    if (FPornit) {
+    if (AppHandle() != 0) {
         Registry reg;
         if (reg.openKey(keyPath(), false))
             reg.deleteIntegerIf(NumeApp, AppHandle());

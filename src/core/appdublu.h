@@ -33,7 +33,7 @@ class TAppDubluServer : public QObject {
 public:
     // Makes the hidden window; AppHandle() is 0 when none could be made.
     explicit TAppDubluServer(QObject* owner = nullptr);
-    // A registered instance removes its value, unless another instance has replaced it meanwhile.
+    // Removes the value while it names this instance's window, never another instance's.
     ~TAppDubluServer() override;
 
     QString IDApp;

@@ -113,6 +113,8 @@ TAsteptati::TAsteptati(const QString& splashProgramName, const QString& splashVe
     AdvSmoothSplashScreen1->setObjectName(QStringLiteral("AdvSmoothSplashScreen1"));
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
+    // Never early: the other instance gets its full 6 s (12 s) to answer.
+    Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kFirstTickMs);
     connect(Timer1, &QTimer::timeout, this, &TAsteptati::Timer1Timer);
 
