@@ -229,8 +229,13 @@ private slots:
         if (stale == QLatin1String("other program")) {
             // The other program was probed, at the start and at the ticks between, and its
             // echoes were taken for no answer.
-            const QList<QByteArray> got = before.readAll().trimmed().split('\n');
-            QCOMPARE(got.size(), 4);
+            QByteArray output;
+            const auto lines = [&] {
+                output += before.readAll();
+                return output.count('\n');
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(lines(), 4, kLong);
+            const QList<QByteArray> got = output.trimmed().split('\n');
             for (const QByteArray& m : got)
                 QVERIFY2(m.startsWith("1147 ") && m.endsWith(" 10"), m.constData());
             QCOMPARE(before.state(), QProcess::Running);
