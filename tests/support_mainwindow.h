@@ -14,6 +14,7 @@
 #include "dialogs/parola.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@ public:
     enum Folder { Shipped, NoData, NoMainDatabase, NoTranslate };
 
     explicit TestProgram(Folder f = Shipped) {
+        // A registry of its own: the single-instance check finds no other program.
+        qputenv("LINVARO_REGISTRY", QFile::encodeName(dir.filePath(QStringLiteral("registry.json"))));
         folder = support::makeProgramFolder(dir.path(), f != NoData, f != NoData && f != NoMainDatabase);
         if (f == NoTranslate)
             setup([](db::Database& d, ParamStore&) { d.dropTable(QStringLiteral("Translate")); });

@@ -14,7 +14,8 @@ namespace {
 const QString kKey = QStringLiteral("\\SOFTWARE\\VizUdir\\Linvaro");
 
 // The test program doubles as the second process: "--child write <prefix> <count>" writes the
-// integers <prefix>0.. under kKey, "--child read <name>" prints one or "none"; both use the store
+// integers <prefix>0.. under kKey, "--child read <name>" prints one or "none", "--child claim
+// <name> <value>" claims the value and prints "written <n>" or "found <n>"; all use the store
 // LINVARO_REGISTRY names.
 int childMain(const QStringList& args) {
     Registry reg;
@@ -27,6 +28,19 @@ int childMain(const QStringList& args) {
                 return 1;
         }
         return 0;
+    }
+    if (args.value(0) == QLatin1String("claim")) {
+        quint32 data = 0;
+        switch (reg.claimInteger(args.value(1), args.value(2).toUInt(), data)) {
+        case Registry::Claim::Written:
+            std::printf("written %u", data);
+            return 0;
+        case Registry::Claim::FoundInteger:
+            std::printf("found %u", data);
+            return 0;
+        default:
+            return 1;
+        }
     }
     if (args.value(0) == QLatin1String("read")) {
         const auto v = reg.readInteger(args.value(1));
@@ -192,6 +206,55 @@ private slots:
                 QCOMPARE(reg.readInteger(QString::fromLatin1(prefix) + QString::number(i)),
                          static_cast<quint32>(i));
         }
+    }
+
+    // A claim writes only a missing value; a conditional delete removes only the integer asked for.
+    void claimAndConditionalDelete() {
+        Registry reg;
+        quint32 data = 0;
+        QCOMPARE(reg.claimInteger(QStringLiteral("Server"), 5, data), Registry::Claim::Failed);
+        QVERIFY(reg.openKey(kKey, true));
+        QCOMPARE(reg.claimInteger(QStringLiteral("Server"), 5, data), Registry::Claim::Written);
+        QCOMPARE(data, 5u);
+        QCOMPARE(reg.claimInteger(QStringLiteral("SERVER"), 6, data), Registry::Claim::FoundInteger);
+        QCOMPARE(data, 5u);
+        QCOMPARE(reg.readInteger(QStringLiteral("Server")), 5u);
+        QVERIFY(reg.writeString(QStringLiteral("Text"), QStringLiteral("5")));
+        QCOMPARE(reg.claimInteger(QStringLiteral("Text"), 7, data), Registry::Claim::FoundText);
+        QCOMPARE(reg.readString(QStringLiteral("Text")), QStringLiteral("5"));
+
+        QVERIFY(!reg.deleteIntegerIf(QStringLiteral("Server"), 6));
+        QVERIFY(!reg.deleteIntegerIf(QStringLiteral("Text"), 5));
+        QVERIFY(!reg.deleteIntegerIf(QStringLiteral("Missing"), 5));
+        QCOMPARE(reg.readInteger(QStringLiteral("Server")), 5u);
+        QVERIFY(reg.deleteIntegerIf(QStringLiteral("server"), 5));
+        QVERIFY(!reg.valueExists(QStringLiteral("Server")));
+        QVERIFY(reg.valueExists(QStringLiteral("Text")));
+    }
+
+    // Processes claiming one value at the same moment: exactly one writes, every other finds
+    // what it wrote.
+    void concurrentClaimsHaveOneWinner() {
+        QList<QProcess*> children;
+        for (int i = 1; i <= 8; ++i)
+            children << startChild({QStringLiteral("claim"), QStringLiteral("Server"), QString::number(i)});
+        QStringList written;
+        QList<QByteArray> found;
+        for (QProcess* child : children) {
+            QVERIFY(child->waitForFinished(120000));
+            QCOMPARE(child->exitCode(), 0);
+            const QByteArray out = child->readAllStandardOutput();
+            if (out.startsWith("written "))
+                written << QString::fromLatin1(out.mid(8));
+            else
+                found << out;
+        }
+        QCOMPARE(written.size(), 1);
+        for (const QByteArray& f : found)
+            QCOMPARE(f, "found " + written[0].toLatin1());
+        Registry reg;
+        QVERIFY(reg.openKey(kKey, false));
+        QCOMPARE(reg.readInteger(QStringLiteral("Server")), written[0].toUInt());
     }
 
     void deleteValueAndKey() {

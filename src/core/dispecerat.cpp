@@ -1,6 +1,7 @@
 #include "core/dispecerat.h"
 
 #include "core/appcontext.h"
+#include "core/appdublu.h"
 #include "core/forms.h"
 #include "core/icons.h"
 #include "core/intake.h"
@@ -82,6 +83,16 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     connectIntake();
     connectViews();
     connectPlayback();
+
+    AppDubluServer1 = new TAppDubluServer(this);
+    AppDubluServer1->setObjectName(QStringLiteral("AppDubluServer1"));
+    AppDubluServer1->IDApp = QStringLiteral("Linvaro");
+    AppDubluServer1->NumeApp = QStringLiteral("Server");
+    // A window still being created comes up by itself once it is ready.
+    connect(AppDubluServer1, &TAppDubluServer::comeToFront, this, [this] {
+        if (Forms.Dispecerat == this)
+            Action6Execute();
+    });
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

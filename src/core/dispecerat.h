@@ -31,6 +31,7 @@ class RecordingStore;
 class RibbonGroup;
 class SmdrIntake;
 class SmdrLink;
+class TAppDubluServer;
 struct RecordingPlan;
 struct UserRow;
 namespace db {
@@ -150,6 +151,9 @@ public:
     // Icons 0 and 2 of the image list VoceDate.
     QIcon RecordingIcon;
     QIcon PlayingIcon;
+    // The single-instance guard: registers this instance once the check has let it go on, and
+    // brings the window to the front when another instance starts.
+    TAppDubluServer* AppDubluServer1;
     // Texts of the wait window of the single-instance check.
     QString SplashProgramName;
     QString SplashVersionText;

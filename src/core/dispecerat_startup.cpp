@@ -2,6 +2,8 @@
 // that runs once the window is shown and the message loop has been idle.
 
 #include "core/appcontext.h"
+#include "core/appdublu.h"
+#include "core/asteptati.h"
 #include "core/dispecerat.h"
 #include "core/forms.h"
 #include "core/keys.h"
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QTableView>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -81,6 +85,26 @@ void TDispecerat::FormCreate() {
 
         SplashProgramName = GetTranslation(QStringLiteral("ID0024"));
         SplashVersionText = GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5");
+
+        // Only one instance runs. The wait window asks the instance registered for this product
+        // (or this one's own server, when none is) and closes itself after 6 to 12 s.
+        bool dublat = false;
+        {
+            const auto Asteptati = std::make_unique<TAsteptati>(SplashProgramName, SplashVersionText, this);
+            Asteptati->AppDubluClient1->IDApp = QStringLiteral("Linvaro");
+            Asteptati->AppDubluClient1->NumeApp = QStringLiteral("Server");
+            const quint32 registered = AppDubluServer1->Verifica();
+            Asteptati->AppDubluClient1->Start(registered, AppDubluServer1->AppHandle());
+            Asteptati->resize(250, Asteptati->height());
+            Asteptati->exec();
+            dublat = Asteptati->AppDubluClient1->dublat;
+        }
+        // Another instance runs and has come to the front: this one ends without a trace.
+        if (dublat)
+            st.Terminated = true;
+        if (st.Terminated)
+            return;
+        AppDubluServer1->Start();
     } catch (...) {
     }
 }

@@ -77,6 +77,9 @@ struct MainState {
     bool ForceClose = false;
     bool IdleSeen = false;
     bool ExitRequested = false;
+    // The program is to end without running: another instance runs, or it was asked to end
+    // while it was starting. Its message loop ends as soon as it starts.
+    bool Terminated = false;
     QString TransferredKeys;
     QString MatchedExtension;
     MatchSettings match;

@@ -33,20 +33,23 @@ void onTerminationSignal(int) {
 }
 
 // SIGTERM and SIGINT close the main window without any question, as a restart does, so the
-// program ends through its normal closing path.
-void watchTerminationSignals(QObject* owner) {
+// program ends through its normal closing path. While the main window is still being created
+// (the single-instance check waits in a loop of its own) the program is marked to end and every
+// running loop is left.
+void watchTerminationSignals(QObject* owner, AppContext& ctx) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier] {
+    QObject::connect(notifier, &QSocketNotifier::activated, owner, [notifier, &ctx] {
         char c = 0;
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &c, 1);
         notifier->setEnabled(false);
+        ctx.state.Terminated = true;
         if (TDispecerat* main = Forms.Dispecerat) {
-            main->context().state.ForceClose = true;
+            ctx.state.ForceClose = true;
             main->close();
         }
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
     struct sigaction sa = {};
     sa.sa_handler = onTerminationSignal;
@@ -106,12 +109,16 @@ int runProgram(AppContext& ctx) {
     SetApplicationTitle(QStringLiteral("Linvaro"));
     QApplication::setQuitOnLastWindowClosed(false);
     QObject guard;
-    watchTerminationSignals(&guard);
+    watchTerminationSignals(&guard, ctx);
     createForms(ctx);
-    QObject::connect(Forms.Dispecerat, &TDispecerat::closed, QCoreApplication::instance(),
-                     &QCoreApplication::quit, Qt::QueuedConnection);
-    Forms.Dispecerat->show();
-    const int result = QApplication::exec();
+    int result = 0;
+    // A program that is to end (another instance runs) shows no window and runs no loop.
+    if (!ctx.state.Terminated) {
+        QObject::connect(Forms.Dispecerat, &TDispecerat::closed, QCoreApplication::instance(),
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+        Forms.Dispecerat->show();
+        result = QApplication::exec();
+    }
     destroyForms();
     return result;
 }

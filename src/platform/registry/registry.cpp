@@ -268,6 +268,43 @@ bool Registry::deleteValue(const QString& name) {
            });
 }
 
+Registry::Claim Registry::claimInteger(const QString& name, quint32 value, quint32& data) {
+    Claim claim = Claim::Failed;
+    const bool done = m_open && update(m_fileName, [&](Tree& t) {
+                          const auto key = t.find(m_path);
+                          if (key == t.end())
+                              return Edit::Failed;
+                          const auto existing = key->values.constFind(fold(name));
+                          if (existing == key->values.constEnd()) {
+                              key->values.insert(fold(name), Value{name, true, value, {}});
+                              claim = Claim::Written;
+                              data = value;
+                              return Edit::Changed;
+                          }
+                          if (existing->isInteger) {
+                              claim = Claim::FoundInteger;
+                              data = existing->integer;
+                          } else {
+                              claim = Claim::FoundText;
+                          }
+                          return Edit::Unchanged;
+                      });
+    return done ? claim : Claim::Failed;
+}
+
+bool Registry::deleteIntegerIf(const QString& name, quint32 expected) {
+    return m_open && update(m_fileName, [&](Tree& t) {
+               const auto key = t.find(m_path);
+               if (key == t.end())
+                   return Edit::Failed;
+               const auto value = key->values.constFind(fold(name));
+               if (value == key->values.constEnd() || !value->isInteger || value->integer != expected)
+                   return Edit::Failed;
+               key->values.erase(value);
+               return Edit::Changed;
+           });
+}
+
 bool Registry::deleteKey(const QString& key) {
     const QString folded = fold(normalise(key));
     if (folded.isEmpty())

@@ -41,6 +41,17 @@ public:
     // False when there was no such value.
     bool deleteValue(const QString& name);
 
+    // What claimInteger found.
+    enum class Claim { Failed, Written, FoundInteger, FoundText };
+    // Reads the value and, when it is missing, writes the integer value into it, both in one step
+    // under the store's lock: of several processes claiming one value at the same moment exactly
+    // one writes it and the others find what it wrote. data receives the integer the value holds
+    // afterwards (Written, FoundInteger).
+    Claim claimInteger(const QString& name, quint32 value, quint32& data);
+    // Deletes the value only while it holds the integer expected, in one step under the store's
+    // lock; false when it is missing or holds anything else.
+    bool deleteIntegerIf(const QString& name, quint32 expected);
+
     // Deletes the key with all its sub-keys and values; false when it did not exist. The root
     // cannot be deleted.
     bool deleteKey(const QString& key);
