@@ -171,6 +171,7 @@ private slots:
     void blocksThatNeverComeBack_data();
     void blocksThatNeverComeBack();
     void longPauseIsNoStall();
+    void stopWhilePausedInTheLastBlock();
 };
 
 void TestWavePlayer::initTestCase() {
@@ -868,6 +869,24 @@ void TestWavePlayer::longPauseIsNoStall() {
     QVERIFY(p.Active());
     p.SetPaused(false);
     QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 30000);
+    QCOMPARE(w.errors, 0);
+}
+
+// Once the end of the data has been read, only the last blocks are left to play; a stop then,
+// while paused, still ends the playback at once.
+void TestWavePlayer::stopWhilePausedInTheLastBlock() {
+    TAudioPlayer p;
+    Watch w(p);
+    p.OnError = [&](TWaveAudioIO*) { ++w.errors; };
+    load(p, counterWave(1800));
+    p.SetActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Position() >= 1200, 10000);
+    p.SetPaused(true);
+    QVERIFY(p.Active());
+    p.SetActive(false);
+    // Well before a held block would count as stalled (and end with an error).
+    QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 5000);
+    QVERIFY(!p.Active());
     QCOMPARE(w.errors, 0);
 }
 

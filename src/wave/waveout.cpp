@@ -412,8 +412,14 @@ bool TWaveAudioOut::OpenDevice() {
 }
 
 bool TWaveAudioOut::CloseDevice() {
-    if (fClosing)
+    if (fClosing) {
+        // The end of the data is playing out (or a stop is under way): the blocks still queued
+        // come back now, so that a paused player stops as well instead of holding them.
+        QMutexLocker lock(&CS);
+        if (HasHandle())
+            WaveOut::reset(fHandle);
         return false;
+    }
     if (fOpening)
         WaitForStart();
     if (!GetActive())
