@@ -112,6 +112,32 @@ QString compressedRecording(const QString& path, int subtype, int ms) {
     return path;
 }
 
+// The bytes of a WAV file with the given format record and data chunk.
+QByteArray rawWave(const WaveFormatEx& format, const QByteArray& data) {
+    const auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray size(4, '\0');
+        qToLittleEndian<quint32>(quint32(body.size()), size.data());
+        QByteArray c = QByteArray(id, 4) + size + body;
+        if (body.size() % 2)
+            c.append('\0');
+        return c;
+    };
+    return chunk("RIFF", QByteArray("WAVE") + chunk("fmt ", format.toBytes()) + chunk("data", data));
+}
+
+WaveFormatEx withField(WaveFormatEx f, quint16 tag, quint32 rate, quint32 bytesPerSecond) {
+    f.wFormatTag = tag;
+    f.nSamplesPerSec = rate;
+    f.nAvgBytesPerSec = bytesPerSecond;
+    return f;
+}
+
+// A device that takes blocks and never hands them back.
+class StuckPlayer : public TAudioPlayer {
+protected:
+    bool WriteHeader(audio::WaveHeader*) override { return true; }
+};
+
 } // namespace
 
 class TestWavePlayer : public QObject {
@@ -140,6 +166,12 @@ private slots:
     void threadMode();
     void handlerErrorEndsPlayback_data();
     void handlerErrorEndsPlayback();
+    void cutRecordingsPlayWholeFrames_data();
+    void cutRecordingsPlayWholeFrames();
+    void blocksThatNeverComeBack_data();
+    void blocksThatNeverComeBack();
+    void longPauseIsNoStall();
+    void stopWhilePausedInTheLastBlock();
 };
 
 void TestWavePlayer::initTestCase() {
@@ -588,6 +620,15 @@ void TestWavePlayer::unplayableWaves_data() {
     w.Write("0123456789", 10);
     w.EndRewrite();
     QTest::newRow("format the device cannot play") << static_cast<QBuffer*>(w.Stream())->buffer();
+    // Header fields that would size the blocks of playback far beyond the recording.
+    WaveFormatEx alaw = audio::pcmFormat(1, 8000, 8);
+    const QByteArray second(8000, '\x55');
+    QTest::newRow("A-law of 4 GiB a second") << rawWave(withField(alaw, 6, 8000, 0xFFFFFFF0u), second);
+    QTest::newRow("A-law above 16-bit PCM") << rawWave(withField(alaw, 6, 8000, 16001), second);
+    QTest::newRow("PCM at 1 GHz") << rawWave(withField(alaw, 1, 1000000000u, 1000000000u), second);
+    WaveFormatEx wide = audio::pcmFormat(2, 8000, 16);
+    wide.nChannels = 0xFFFF;
+    QTest::newRow("65535 channels") << rawWave(wide, second);
 }
 
 void TestWavePlayer::unplayableWaves() {
@@ -732,6 +773,121 @@ void TestWavePlayer::handlerErrorEndsPlayback() {
     QCOMPARE(boxes, 1);
     QVERIFY(!p.Active());
     QCOMPARE(p.Wave()->State(), wssReady);
+}
+
+void TestWavePlayer::cutRecordingsPlayWholeFrames_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("dataSize");
+    QTest::newRow("16-bit mono cut at an odd byte") << 1 << 32001;
+    QTest::newRow("16-bit stereo cut 2 bytes into a frame") << 2 << 40002;
+    QTest::newRow("16-bit stereo cut 3 bytes into a frame") << 2 << 40003;
+    QTest::newRow("16-bit mono of one byte") << 1 << 1;
+}
+
+void TestWavePlayer::cutRecordingsPlayWholeFrames() {
+    QFETCH(int, channels);
+    QFETCH(int, dataSize);
+    const WaveFormatEx format = audio::pcmFormat(channels, 8000, 16);
+    QByteArray data(dataSize, '\0');
+    for (int i = 0; i < dataSize; ++i)
+        data[i] = char(i * 7);
+    TAudioPlayer p;
+    Watch w(p);
+    p.OnError = [&](TWaveAudioIO*) { ++w.errors; };
+    load(p, rawWave(format, data));
+    QCOMPARE(p.Wave()->DataSize(), quint32(dataSize));
+    p.SetActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 30000);
+    QCOMPARE(w.errors, 0);
+    QByteArray played;
+    for (const QByteArray& b : w.blocks) {
+        QCOMPARE(b.size() % format.nBlockAlign, 0);
+        played += b;
+    }
+    QCOMPARE(played, data.left(dataSize - dataSize % format.nBlockAlign));
+    QCOMPARE(p.Wave()->State(), wssReady);
+}
+
+void TestWavePlayer::blocksThatNeverComeBack_data() {
+    QTest::addColumn<bool>("async");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("left to play") << false << false << false;
+    QTest::newRow("stopped, then waited for") << false << true << false;
+    QTest::newRow("stopped while paused, then waited for") << false << true << true;
+    QTest::newRow("thread mode, stopped, then waited for") << true << true << false;
+}
+
+void TestWavePlayer::blocksThatNeverComeBack() {
+    QFETCH(bool, async);
+    QFETCH(bool, stop);
+    QFETCH(bool, paused);
+    StuckPlayer p;
+    p.SetAsync(async);
+    std::atomic<int> errors = 0;
+    std::atomic<int> deactivated = 0;
+    std::atomic<bool> activeInError = false;
+    p.OnError = [&](TWaveAudioIO*) {
+        activeInError = p.Active();
+        ++errors;
+    };
+    p.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    load(p, counterWave(3000));
+    p.SetActive(true);
+    QVERIFY(p.Active());
+    QTest::qWait(300);
+    if (paused)
+        p.SetPaused(true);
+    if (stop) {
+        // Stop returns at once; the wait that log-out and exit make ends with the error.
+        p.SetActive(false);
+        QVERIFY(p.Active());
+        p.WaitForStop();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(deactivated.load(), 1, 30000);
+    }
+    QTRY_VERIFY(!p.Active());
+    QCOMPARE(deactivated.load(), 1);
+    QCOMPARE(errors.load(), 1);
+    QVERIFY(activeInError);
+    QCOMPARE(p.LastError(), audio::WAVERR_STALLED);
+    QVERIFY(!p.LastErrorText().isEmpty());
+    QCOMPARE(p.Wave()->State(), wssReady);
+}
+
+// A pause keeps the blocks on the device for as long as it lasts; that is no stalled device.
+void TestWavePlayer::longPauseIsNoStall() {
+    TAudioPlayer p;
+    Watch w(p);
+    p.OnError = [&](TWaveAudioIO*) { ++w.errors; };
+    load(p, counterWave(1500));
+    p.SetActive(true);
+    QTRY_VERIFY(p.Position() >= 200);
+    p.SetPaused(true);
+    QTest::qWait(7500);
+    QCOMPARE(w.errors, 0);
+    QVERIFY(p.Active());
+    p.SetPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 30000);
+    QCOMPARE(w.errors, 0);
+}
+
+// Once the end of the data has been read, only the last blocks are left to play; a stop then,
+// while paused, still ends the playback at once.
+void TestWavePlayer::stopWhilePausedInTheLastBlock() {
+    TAudioPlayer p;
+    Watch w(p);
+    p.OnError = [&](TWaveAudioIO*) { ++w.errors; };
+    load(p, counterWave(1800));
+    p.SetActive(true);
+    QTRY_VERIFY_WITH_TIMEOUT(p.Position() >= 1200, 10000);
+    p.SetPaused(true);
+    QVERIFY(p.Active());
+    p.SetActive(false);
+    // Well before a held block would count as stalled (and end with an error).
+    QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 5000);
+    QVERIFY(!p.Active());
+    QCOMPARE(w.errors, 0);
 }
 
 QTEST_MAIN(TestWavePlayer)

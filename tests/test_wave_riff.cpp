@@ -61,6 +61,8 @@ private slots:
     void mulDiv_data();
     void mulDiv();
     void msAndBytes();
+    void kbitRate_data();
+    void kbitRate();
     void header_data();
     void header();
     void headerKeepsHandlePosition();
@@ -116,6 +118,31 @@ void TestWaveRiff::msAndBytes() {
     zero.nAvgBytesPerSec = 0;
     QCOMPARE(BytesToMs(zero, 16000), 0);
     QCOMPARE(MsToDataBytes(zero, 1000), 0);
+}
+
+void TestWaveRiff::kbitRate_data() {
+    QTest::addColumn<quint32>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("kbit");
+    QTest::newRow("8 kHz 16-bit mono") << 8000u << 1 << 16 << 128;
+    QTest::newRow("44.1 kHz 16-bit stereo") << 44100u << 2 << 16 << 1411;
+    QTest::newRow("no bits") << 8000u << 1 << 0 << 0;
+    QTest::newRow("rate above 2^31") << 3000000000u << 1 << 8 << 24000000;
+    QTest::newRow("65535 channels of 65535 bits") << 8000u << 65535 << 65535 << -1;
+    QTest::newRow("every field at its largest") << 0xFFFFFFFFu << 65535 << 65535 << -1;
+}
+
+void TestWaveRiff::kbitRate() {
+    QFETCH(quint32, rate);
+    QFETCH(int, channels);
+    QFETCH(int, bits);
+    QFETCH(int, kbit);
+    WaveFormatEx f = audio::pcmFormat(1, 8000, 16);
+    f.nSamplesPerSec = rate;
+    f.nChannels = quint16(channels);
+    f.wBitsPerSample = quint16(bits);
+    QCOMPARE(KbitRateOf(f), kbit);
 }
 
 void TestWaveRiff::header_data() {

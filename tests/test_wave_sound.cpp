@@ -1,8 +1,11 @@
 #include "support.h"
 
+#include "core/appcontext.h"
+#include "core/playback.h"
 #include "wave/waveplayers.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,17 +32,27 @@ std::vector<short> tone(int ms) {
     return s;
 }
 
-QByteArray pcmToneWave(int ms) {
+// A 16-bit tone on every channel; `tail` bytes of one more frame end the data, as in a recording
+// that was cut short.
+QByteArray pcmToneWave(int ms, int channels = 1, int tail = 0) {
     TWave w;
-    w.BeginRewritePCM(Mono16bit8000Hz);
+    w.BeginRewritePCM(channels == 1 ? Mono16bit8000Hz : Stereo16bit8000Hz);
     const std::vector<short> s = tone(ms);
     for (short v : s) {
         char le[2];
         qToLittleEndian<qint16>(v, le);
-        w.Write(le, 2);
+        for (int c = 0; c < channels; ++c)
+            w.Write(le, 2);
     }
+    w.Write(QByteArray(tail, '\x10').constData(), tail);
     w.EndRewrite();
     return static_cast<QBuffer*>(w.Stream())->buffer();
+}
+
+void load(TAudioPlayer& player, QByteArray bytes) {
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    player.Wave()->LoadFromStream(&source);
 }
 
 bool writeAlawTone(const QString& path, int ms) {
@@ -105,6 +118,28 @@ Heard listen(const QByteArray& recorded) {
     return h;
 }
 
+// The gaps (runs of at least 5 ms of silence) from sample `from` to the last tone sample, as
+// "at <ms>: <ms>" texts.
+QStringList gapsIn(const QByteArray& recorded, qsizetype from) {
+    const auto* samples = reinterpret_cast<const qint16*>(recorded.constData());
+    qsizetype last = recorded.size() / 2 - 1;
+    while (last >= 0 && std::abs(samples[last]) < 5000)
+        --last;
+    constexpr int kShortest = kRate * 5 / 1000;
+    QStringList gaps;
+    qsizetype run = 0;
+    for (qsizetype i = from; i <= last; ++i) {
+        if (std::abs(samples[i]) < 1000) {
+            ++run;
+            continue;
+        }
+        if (run >= kShortest)
+            gaps += QStringLiteral("at %1: %2").arg((i - run) * 1000 / kRate).arg(run * 1000 / kRate);
+        run = 0;
+    }
+    return gaps;
+}
+
 } // namespace
 
 // Plays through a PulseAudio daemon of its own, whose only sink is a null sink, and records that
@@ -116,6 +151,11 @@ private slots:
     void cleanupTestCase();
     void toneWithPause();
     void compressedToneAfterSeek();
+    void cutRecordingPlaysToItsEnd_data();
+    void cutRecordingPlaysToItsEnd();
+    void stopWhileCutRecordingPlays_data();
+    void stopWhileCutRecordingPlays();
+    void seeksKeepRealTime();
 
 private:
     void startRecording();
@@ -199,10 +239,7 @@ void TestWaveSound::toneWithPause() {
     int deactivated = 0;
     player.OnActivate = [&](TWaveAudioIO*) { ++activated; };
     player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
-    QByteArray bytes = pcmToneWave(2000);
-    QBuffer source(&bytes);
-    source.open(QIODevice::ReadOnly);
-    player.Wave()->LoadFromStream(&source);
+    load(player, pcmToneWave(2000));
     player.SetActive(true);
     QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 700, 10000);
@@ -238,6 +275,103 @@ void TestWaveSound::compressedToneAfterSeek() {
     const Heard h = listen(stopRecording());
     QVERIFY2(h.toneMs >= 1200 && h.toneMs <= 2000, qPrintable(h.map));
     QVERIFY2(std::abs(h.hz - kToneHz) <= kToneHz * 0.03, qPrintable(QString::number(h.hz)));
+}
+
+void TestWaveSound::cutRecordingPlaysToItsEnd_data() {
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("tail");
+    QTest::newRow("16-bit mono cut at an odd byte") << 1 << 1;
+    QTest::newRow("16-bit stereo cut inside a frame") << 2 << 2;
+}
+
+void TestWaveSound::cutRecordingPlaysToItsEnd() {
+    QFETCH(int, channels);
+    QFETCH(int, tail);
+    startRecording();
+    TAudioPlayer player;
+    int errors = 0;
+    int deactivated = 0;
+    player.OnError = [&](TWaveAudioIO*) { ++errors; };
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    load(player, pcmToneWave(1500, channels, tail));
+    QCOMPARE(int(player.Wave()->DataSize() % (2 * channels)), tail);
+    player.SetActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 15000);
+    QVERIFY(!player.Active());
+    QCOMPARE(errors, 0);
+
+    const Heard h = listen(stopRecording());
+    QVERIFY2(std::abs(h.toneMs - 1500) <= 300, qPrintable(h.map));
+}
+
+void TestWaveSound::stopWhileCutRecordingPlays_data() {
+    QTest::addColumn<bool>("logOut");
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("Stop") << false << false;
+    QTest::newRow("log-out") << true << false;
+    QTest::newRow("Stop while paused") << false << true;
+    QTest::newRow("log-out while paused") << true << true;
+}
+
+// The playback commands stop a recording cut inside a sample while its cut end is queued.
+void TestWaveSound::stopWhileCutRecordingPlays() {
+    QFETCH(bool, logOut);
+    QFETCH(bool, paused);
+    support::ProgramFixture program;
+    Playback pb(*program.ctx);
+    pb.rightsChanged(true);
+    TAudioPlayer& player = *pb.AudioPlayer1;
+    load(player, pcmToneWave(2000, 1, 1));
+    player.SetActive(true);
+    player.WaitForStart();
+    player.SetPaused(false);
+    // The first block has come back, and the end of the data has been queued after the second.
+    QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 1300, 10000);
+    QVERIFY(player.Active());
+    if (paused)
+        pb.Action19Execute();
+    if (logOut) {
+        pb.rightsChanged(false);
+        QVERIFY(!player.Active());
+    } else {
+        pb.Action9Execute();
+        QTRY_VERIFY_WITH_TIMEOUT(!player.Active(), 5000);
+    }
+    // The end of the playback has been handled: the recording is unloaded.
+    QVERIFY(player.Wave()->Empty());
+}
+
+void TestWaveSound::seeksKeepRealTime() {
+    startRecording();
+    QElapsedTimer recording;
+    recording.start();
+    TAudioPlayer player;
+    int activated = 0;
+    int deactivated = 0;
+    player.OnActivate = [&](TWaveAudioIO*) { ++activated; };
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    load(player, pcmToneWave(20000));
+    player.SetActive(true);
+    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
+    QTest::qWait(500);
+    qint64 lastSeek = 0;
+    for (int i = 0; i < 12; ++i) {
+        lastSeek = recording.elapsed();
+        player.SetPosition(quint32(4000 + 1000 * i));
+        QTest::qWait(250);
+    }
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 from = player.Position();
+    QTest::qWait(3000);
+    const double speed = double(qint64(player.Position()) - from) / double(clock.elapsed());
+    QVERIFY2(speed >= 0.9 && speed <= 1.1, qPrintable(QString::number(speed)));
+    QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 30000);
+
+    // From a second after the last seek to the end, the tone goes on without a break.
+    const QStringList gaps = gapsIn(stopRecording(), (lastSeek + 1000) * kRate / 1000);
+    QVERIFY2(gaps.isEmpty(), qPrintable(gaps.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestWaveSound)

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimerEvent>
 
+#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -13,14 +15,32 @@ using namespace audio;
 
 namespace {
 
+// How often the receiver looks for blocks held too long.
+constexpr int kOverdueCheckMs = 250;
+// How much longer than the audio it holds a device may keep a block.
+constexpr qint64 kBlockGraceMs = 5000;
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Receives the device's notifications for a component, on the thread it lives on. Once the
 // component lets go of it, whatever still arrives is dropped.
 class TWaveCallbackReceiver : public QObject {
 public:
-    explicit TWaveCallbackReceiver(TWaveAudioIO* component) : m_component(component) {}
+    explicit TWaveCallbackReceiver(TWaveAudioIO* component) : m_component(component) {
+        m_watch = startTimer(kOverdueCheckMs);
+    }
     void detach() { m_component = nullptr; }
 
     bool event(QEvent* e) override {
+        if (e->type() == QEvent::Timer && static_cast<QTimerEvent*>(e)->timerId() == m_watch) {
+            if (TWaveAudioIO* c = m_component)
+                c->CheckOverdue();
+            return true;
+        }
         if (e->type() != WaveOutNotification::eventType())
             return QObject::event(e);
         if (TWaveAudioIO* c = m_component) {
@@ -32,6 +52,7 @@ public:
 
 private:
     std::atomic<TWaveAudioIO*> m_component;
+    int m_watch = 0;
 };
 
 } // namespace
@@ -82,10 +103,13 @@ void TWaveAudioIO::Destroying() {
 void TWaveAudioIO::SetActive(bool value) {
     if (value == GetActive())
         return;
-    if (value)
+    if (value) {
         OpenDevice();
-    else
+    } else {
         CloseDevice();
+        // The blocks are due back from the stop; a device that keeps them is not waited for.
+        WatchBlocks();
+    }
 }
 
 void TWaveAudioIO::SetPaused(bool value) {
@@ -95,6 +119,32 @@ void TWaveAudioIO::SetPaused(bool value) {
         PauseDevice();
     else
         ResumeDevice();
+    WatchBlocks();
+}
+
+void TWaveAudioIO::WatchBlocks() {
+    QMutexLocker lock(&CS);
+    if (GetActive() && HeaderCount() > 0 && (fClosing || !GetPaused()))
+        fOverdueAt = steadyMs() + qint64(fBufferLength) * fBufferCount + kBlockGraceMs;
+    else
+        fOverdueAt = 0;
+}
+
+void TWaveAudioIO::CheckOverdue() {
+    const qint64 due = fOverdueAt;
+    if (due == 0 || steadyMs() < due)
+        return;
+    try {
+        QMutexLocker lock(&CS);
+        if (fOverdueAt == 0 || steadyMs() < fOverdueAt)
+            return;
+        fOverdueAt = 0;
+        BlocksOverdue();
+    } catch (const std::exception& e) {
+        showHandlerError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showHandlerError(QStringLiteral("Unknown error in the audio device."));
+    }
 }
 
 bool TWaveAudioIO::GetActive() const {
@@ -290,6 +340,7 @@ void TWaveAudioIO::WaitForStop() {
     }
     while (QObject* callback = fCallback.load()) {
         QCoreApplication::sendPostedEvents(callback, 0);
+        CheckOverdue();
         if (fCallback.load())
             QThread::msleep(1);
     }
@@ -334,6 +385,7 @@ bool TWaveAudioIO::DispatchWaveMessage(int message, WaveHeader* header) {
     } catch (...) {
         showHandlerError(QStringLiteral("Unknown error in the audio device."));
     }
+    WatchBlocks();
     return true;
 }
 

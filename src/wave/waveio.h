@@ -76,6 +76,9 @@ public:
 
     // The device's notifications: MM_WOM_* and MM_WIM_*. False for any other message.
     bool DispatchWaveMessage(int message, audio::WaveHeader* header);
+    // Ends playback through BlocksOverdue once the device has held its blocks far longer than
+    // they take to play. Called regularly on the callback's thread and by the waits.
+    void CheckOverdue();
 
 protected:
     virtual void WimOpen();
@@ -100,6 +103,9 @@ protected:
     virtual bool ResumeDevice() = 0;
     virtual bool HasHandle() const = 0;
     virtual void StartBuffering() = 0;
+    // The device holds its blocks long past their time: ends the activity with an error (on the
+    // callback's thread, under the lock).
+    virtual void BlocksOverdue() = 0;
     virtual void FreeBuffers();
     virtual void DeviceOpened();
     virtual void DeviceClosed();
@@ -123,6 +129,9 @@ protected:
     void SetUpCallback();
     void TearDownCallback();
     void QueueCallbackMessage(int message, audio::WaveHeader* header);
+    // Starts the time within which the device must hand a block back, or stops it when the
+    // device holds none or is paused (and not closing).
+    void WatchBlocks();
     // Called first by the destructor of every class that can be active: deactivates and waits,
     // while the object is still whole, with OnDeactivate no longer fired.
     void Destroying();
@@ -152,6 +161,8 @@ private:
     void joinThread();
 
     bool fDestroying = false;
+    // Steady-clock milliseconds by which a block must have come back; 0 while not watched.
+    std::atomic<qint64> fOverdueAt = 0;
 };
 
 constexpr quint32 CALLBACK_WINDOW = 0x10000;

@@ -316,7 +316,11 @@ void TWaveAudioOut::refill(WaveHeader*& header) {
     }
     quint32 loops = 0;
     // A read error of the source ends the playback like the end of its data.
-    const qint64 bytes = qMax<qint64>(0, ReadNextBlock(header->lpData, header->dwBufferLength, loops));
+    qint64 bytes = qMax<qint64>(0, ReadNextBlock(header->lpData, header->dwBufferLength, loops));
+    // Only whole sample frames are played: data that ends inside a frame (a recording cut short)
+    // loses that partial frame and ends normally.
+    if (WaveFormat.nBlockAlign > 1)
+        bytes -= bytes % WaveFormat.nBlockAlign;
     if (bytes < header->dwBufferLength)
         AdjustHeaderBlock(header, quint32(bytes), nullptr);
     fClosing = bytes == 0;
@@ -333,6 +337,33 @@ void TWaveAudioOut::refill(WaveHeader*& header) {
     }
     if (HeaderCount() < fBufferCount)
         QueueCallbackMessage(MM_WOM_DONE, nullptr);
+}
+
+void TWaveAudioOut::BlocksOverdue() {
+    // The device keeps its blocks long past their playing time: playback ends here, with an
+    // error, rather than waiting for them for ever.
+    fClosing = true;
+    fCloseSent = true;
+    if (HasHandle()) {
+        WaveOut::reset(fHandle);
+        if (WaveOut::close(fHandle) != MMSYSERR_NOERROR) {
+            // Blocks that the device still holds are left to it rather than freed under it.
+            const QList<WaveHeader*> held = Buffers;
+            for (WaveHeader* h : held) {
+                if (h->dwFlags & WHDR_INQUEUE)
+                    Buffers.removeOne(h);
+            }
+        }
+    }
+    std::exception_ptr error;
+    try {
+        CheckResult(WAVERR_STALLED);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    WomClose();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TWaveAudioOut::WomOpen() {
@@ -381,8 +412,14 @@ bool TWaveAudioOut::OpenDevice() {
 }
 
 bool TWaveAudioOut::CloseDevice() {
-    if (fClosing)
+    if (fClosing) {
+        // The end of the data is playing out (or a stop is under way): the blocks still queued
+        // come back now, so that a paused player stops as well instead of holding them.
+        QMutexLocker lock(&CS);
+        if (HasHandle())
+            WaveOut::reset(fHandle);
         return false;
+    }
     if (fOpening)
         WaitForStart();
     if (!GetActive())

@@ -74,6 +74,7 @@ protected:
     bool ResumeDevice() override;
     bool HasHandle() const override { return fHandle != nullptr; }
     void StartBuffering() override;
+    void BlocksOverdue() override;
 
     virtual bool ReadVolume(quint16& left, quint16& right);
     virtual bool WriteVolume(quint16& left, quint16& right);

@@ -147,7 +147,10 @@ qint64 BytesToMs(const WaveFormatEx& format, qint64 bytes) {
 }
 
 qint32 KbitRateOf(const WaveFormatEx& format) {
-    return MulDiv(qint32(format.nSamplesPerSec), qint32(format.nChannels) * format.wBitsPerSample, 1000);
+    // Every field may hold anything a file says; the product is taken in 64 bits.
+    const qint64 kbit =
+        mulDivRound(format.nSamplesPerSec, quint64(format.nChannels) * format.wBitsPerSample, 1000);
+    return kbit > INT32_MAX ? -1 : qint32(kbit);
 }
 
 QString FormatTagName(quint16 formatTag) {

@@ -85,6 +85,7 @@ qint64 MsToBufferBytes(const audio::WaveFormatEx& format, quint32 ms);
 // Milliseconds to a position inside the data, rounded down to whole blocks.
 qint64 MsToDataBytes(const audio::WaveFormatEx& format, quint32 ms);
 qint64 BytesToMs(const audio::WaveFormatEx& format, qint64 bytes);
+// Rate x channels x bits in kbit/s, rounded; -1 when it does not fit in 32 bits.
 qint32 KbitRateOf(const audio::WaveFormatEx& format);
 
 QString FormatTagName(quint16 formatTag);

@@ -86,6 +86,12 @@ SinkEngine::~SinkEngine() {
 
 bool SinkEngine::start() {
     m_sink = std::make_unique<QAudioSink>(m_device, m_format);
+    return startSink();
+}
+
+bool SinkEngine::startSink() {
+    // Set before every start: the PulseAudio output keeps a shrunken buffer from its previous run
+    // (smaller each time), until it plays in short bursts far slower than real time.
     qsizetype buffer = m_format.bytesForDuration(qint64(kSinkBufferMs) * 1000);
     m_sink->setBufferSize(buffer - buffer % m_frame);
     m_io = m_sink->start();
@@ -188,7 +194,7 @@ void SinkEngine::reset() {
     if (m_sink) {
         const qreal volume = m_sink->volume();
         m_sink->stop();
-        m_io = m_sink->start();
+        startSink();
         m_sink->setVolume(volume);
     }
 }

@@ -81,6 +81,8 @@ private:
         qint64 dataStart;
         qint64 size;
     };
+    // Starts (or starts again) the sink with the buffer the engine wants.
+    bool startSink();
     void tick();
     void feed();
     bool failed() const;

@@ -18,6 +18,8 @@ constexpr quint32 kAllPcmFormats = WAVE_FORMAT_1M08 | WAVE_FORMAT_1S08 | WAVE_FO
                                    WAVE_FORMAT_2M08 | WAVE_FORMAT_2S08 | WAVE_FORMAT_2M16 | WAVE_FORMAT_2S16 |
                                    WAVE_FORMAT_4M08 | WAVE_FORMAT_4S08 | WAVE_FORMAT_4M16 | WAVE_FORMAT_4S16;
 constexpr int kMaxChannels = 2;
+// Above this a rate is no recording's: a header claiming it is refused.
+constexpr quint32 kMaxSampleRate = 384000;
 
 // One output the program can choose: a device of the sound system, or the null device.
 struct OutputDevice {
@@ -75,12 +77,16 @@ QAudioFormat toAudioFormat(const WaveFormatEx& pcm) {
 // to 16-bit PCM of the same rate and channels.
 MmResult playableAs(const OutputDevice& device, bool mapper, const WaveFormatEx& format, WaveFormatEx& pcm,
                     bool& converted) {
-    if (format.nChannels == 0 || format.nChannels > kMaxChannels || format.nSamplesPerSec == 0)
+    if (format.nChannels == 0 || format.nChannels > kMaxChannels || format.nSamplesPerSec == 0 ||
+        format.nSamplesPerSec > kMaxSampleRate)
         return WAVERR_BADFORMAT;
     converted = false;
+    // No compressed format takes more bytes a second than 16-bit PCM does; a byte rate above it
+    // is a damaged header (and would size the blocks of playback).
+    const quint64 pcm16Rate = quint64(format.nSamplesPerSec) * format.nChannels * 2;
     if (format.isPlainPcm()) {
         pcm = format.basic();
-    } else if (mapper && compression::canDecode(format)) {
+    } else if (mapper && compression::canDecode(format) && format.nAvgBytesPerSec <= pcm16Rate) {
         pcm = pcmFormat(format.nChannels, format.nSamplesPerSec, 16);
         converted = true;
     } else {
@@ -125,6 +131,8 @@ public:
             data = converted.constData();
             size = converted.size();
         }
+        // The output takes whole sample frames only; a partial frame at the end is not played.
+        size -= size % qMax<quint16>(1, m_pcm.nBlockAlign);
         // A block marked as the whole of a loop is played dwLoops times.
         const bool loop = (h->dwFlags & WHDR_BEGINLOOP) && (h->dwFlags & WHDR_ENDLOOP);
         const quint32 times = loop ? qMax<quint32>(1, h->dwLoops) : 1;
@@ -481,6 +489,9 @@ MmResult WaveOut::errorText(MmResult code, QString& text) {
         break;
     case WAVERR_UNPREPARED:
         text = QStringLiteral("The wave block has not been prepared.");
+        break;
+    case WAVERR_STALLED:
+        text = QStringLiteral("The audio output stopped playing: a block was not played in time.");
         break;
     default:
         text.clear();

@@ -34,6 +34,8 @@ constexpr MmResult MMSYSERR_INVALPARAM = 11;
 constexpr MmResult WAVERR_BADFORMAT = 32;
 constexpr MmResult WAVERR_STILLPLAYING = 33;
 constexpr MmResult WAVERR_UNPREPARED = 34;
+// The device held a block far longer than it takes to play.
+constexpr MmResult WAVERR_STALLED = 36;
 
 constexpr quint32 WAVE_MAPPER = 0xFFFFFFFFu;
 // Open flag: only ask whether the format can be played; nothing is opened.
