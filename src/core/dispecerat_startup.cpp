@@ -74,6 +74,7 @@ void TDispecerat::FormCreate() {
             if (!QDir().mkpath(folder))
                 break;
         }
+        openSmdrJournal();
 
         QGuiApplication::setApplicationDisplayName(GetTranslation(QStringLiteral("ID0024")));
 
@@ -97,8 +98,6 @@ void TDispecerat::TMStartTimer() {
 
         keys::DelFilesFromDir(s.TempFolder, QStringLiteral("Temp_*.*"));
 
-        link->PendingSmdrLines.clear();
-        loadPendingSmdrLines();
         st.lines = LineLists{};
         st.RecordingMessageLines.clear();
 

@@ -123,6 +123,7 @@ void SmdrLink::appendReceived(const QString& received) {
         PendingSmdrLines.append(FPartialLine);
         FPartialLine.clear();
     }
+    PendingSmdrLines.flush();
 }
 
 void SmdrLink::Timer5Timer() {

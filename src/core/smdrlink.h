@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/smdrjournal.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,7 +36,7 @@ public:
     // Design interval 10000 ms, disabled; the start-up step enables it.
     QTimer* Timer5;
     // Whole lines received, oldest first; the dispatcher takes them from the front.
-    QStringList PendingSmdrLines;
+    SmdrJournal PendingSmdrLines;
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
     void StartLink();
