@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <limits>
 
 using audio::WaveFormatEx;
 
@@ -147,7 +148,10 @@ qint64 BytesToMs(const WaveFormatEx& format, qint64 bytes) {
 }
 
 qint32 KbitRateOf(const WaveFormatEx& format) {
-    return MulDiv(qint32(format.nSamplesPerSec), qint32(format.nChannels) * format.wBitsPerSample, 1000);
+    // Every factor comes from the file's header: the product is taken in 64 bits and the rate
+    // limited to what the result can hold.
+    const quint64 bits = quint64(format.nSamplesPerSec) * format.nChannels * format.wBitsPerSample;
+    return qint32(qMin<quint64>((bits + 500) / 1000, quint64(std::numeric_limits<qint32>::max())));
 }
 
 QString FormatTagName(quint16 formatTag) {
