@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <limits>
 #include <thread>
 
 using audio::WaveFormatEx;
@@ -109,6 +110,14 @@ void TestWaveRiff::msAndBytes() {
     WaveFormatEx m = audio::pcmFormat(1, 8000, 8);
     QCOMPARE(BytesToMs(m, 16000), 2000);
     QCOMPARE(KbitRateOf(audio::pcmFormat(1, 8000, 16)), 128);
+    // Header fields at their largest: the rate is bounded, never wrapped.
+    WaveFormatEx wide = m;
+    wide.nChannels = 0xFFFF;
+    wide.wBitsPerSample = 0xFFFF;
+    wide.nSamplesPerSec = 1;
+    QCOMPARE(KbitRateOf(wide), 4294836);
+    wide.nSamplesPerSec = 0xFFFFFFFFu;
+    QCOMPARE(KbitRateOf(wide), std::numeric_limits<qint32>::max());
     // A huge millisecond count (a negative one seen as unsigned) does not overflow.
     QVERIFY(MsToDataBytes(m, 0xFFFFFFFFu - 4999) > 0);
 

@@ -444,7 +444,8 @@ void TLinesMonitor::Action5Execute() {
     if (!refused.isEmpty()) {
         for (QString& number : refused)
             number = keys::linePathPart(number);
-        warn(m_ctx.GetTranslation(QStringLiteral("ID0200")) + QLatin1Char('\n') + refused.join(QLatin1Char('\n')));
+        warn(m_ctx.GetTranslation(QStringLiteral("ID0200")) + QLatin1Char('\n') +
+             refused.join(QLatin1Char('\n')));
     }
 }
 
