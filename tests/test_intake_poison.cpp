@@ -3,9 +3,13 @@
 
 #include "core/recordingmessage.h"
 #include "core/smdrjournal.h"
+#include "core/smdrlink.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <limits>
 
@@ -200,6 +204,63 @@ private slots:
         QCOMPARE(in.events.filter("Call not stored for 30 minutes, set aside").size(), 1);
         QCOMPARE(in.events.filter("set aside : M1_1.msg").size(), 1);
         QCOMPARE(next.dispatcher->TMVerifica->interval(), 30000);
+    }
+
+    // A peer that floods the link with 100 MB, as short lines or as one text without a line
+    // end: everything goes to the journal, and the call sent after the flood is stored.
+    void callAfterAFloodIsStored_data() {
+        QTest::addColumn<bool>("lineEnds");
+        QTest::newRow("short lines") << true;
+        QTest::newRow("no line end") << false;
+    }
+    void callAfterAFloodIsStored() {
+        QFETCH(bool, lineEnds);
+        Intake in;
+        QTemporaryDir linkDir;
+        SmdrLink link;
+        QVERIFY(link.PendingSmdrLines.open(linkDir.path() + "/"));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        link.HostText = [] { return QStringLiteral("127.0.0.1"); };
+        link.PortText = [&] { return QString::number(server.serverPort()); };
+        link.StartLink();
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 30000);
+        QTcpSocket* peer = server.nextPendingConnection();
+
+        QByteArray chunk;
+        if (lineEnds) {
+            while (chunk.size() < (1 << 20))
+                chunk += "junk from a confused peer, not a call record .................................\r\n";
+        } else {
+            chunk.fill('x', 1 << 20);
+        }
+        // The events are handled without pauses: a read is taken at each of them.
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 100; ++i) {
+            peer->write(chunk);
+            while (peer->bytesToWrite() >= (4 << 20) && !clock.hasExpired(240000))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        const QString call = smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        peer->write("\r\n" + call.toLatin1() + "\r\n");
+
+        IntakeDispatcher dispatcher(*in.ctx, link.PendingSmdrLines, *in.smdr, *in.scan);
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        while (!clock.hasExpired(240000)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            while (!link.PendingSmdrLines.isEmpty())
+                dispatcher.TMVerificaTimer();
+            if (sinceLook.hasExpired(1000)) {
+                if (!in.day(kDay).isEmpty())
+                    break;
+                sinceLook.restart();
+            }
+        }
+        QCOMPARE(in.day(kDay).size(), 1);
+        QCOMPARE(text(in.day(kDay).first(), "C2"), QStringLiteral("10:00:00"));
+        QVERIFY(link.PendingSmdrLines.isEmpty());
     }
 
     // Hand-off files whose kept decision names no valid day are set aside at once: no file is

@@ -15,6 +15,8 @@ const QString SmdrJournal::LegacyFile = QStringLiteral("Pending.smdr");
 namespace {
 
 constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kReadAhead = 1 << 16;
+constexpr int kWriteEvery = 1000;
 
 QString encoded(const QString& s) {
     return QString::fromLatin1(QUrl::toPercentEncoding(s));
@@ -128,6 +130,8 @@ bool SmdrJournal::open(const QString& messages) {
     m_folder = folder;
     m_file = std::move(file);
     m_headRead = false;
+    m_buffer.clear();
+    m_bufferStart = 0;
     if (!readState()) {
         m_offset = 0;
         m_headDecision = {};
@@ -178,21 +182,28 @@ bool SmdrJournal::readHeadLine() {
         return true;
     if (m_count == 0)
         return false;
-    m_file->flush();
-    QFile r(m_file->fileName());
-    if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
-        return false;
-    QByteArray bytes;
-    qsizetype end = -1;
-    while (end < 0 && !r.atEnd()) {
-        const qsizetype from = bytes.size();
-        bytes += r.read(kChunk);
-        end = bytes.indexOf('\n', from);
+    // Lines are served from a buffer read ahead of the position; it is read again when the line
+    // does not end inside it.
+    qsizetype from = m_offset - m_bufferStart;
+    qsizetype end = from >= 0 && from < m_buffer.size() ? m_buffer.indexOf('\n', from) : -1;
+    if (end < 0) {
+        m_file->flush();
+        QFile r(m_file->fileName());
+        if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
+            return false;
+        m_buffer.clear();
+        m_bufferStart = m_offset;
+        from = 0;
+        while (end < 0 && !r.atEnd()) {
+            const qsizetype before = m_buffer.size();
+            m_buffer += r.read(kReadAhead);
+            end = m_buffer.indexOf('\n', before);
+        }
+        if (end < 0)
+            return false;
     }
-    if (end < 0)
-        return false;
-    m_headEnd = m_offset + end + 1;
-    bytes.truncate(end);
+    m_headEnd = m_bufferStart + end + 1;
+    QByteArray bytes = m_buffer.mid(from, end - from);
     if (bytes.endsWith('\r'))
         bytes.chop(1);
     m_head = QString::fromUtf8(bytes);
@@ -211,26 +222,38 @@ bool SmdrJournal::keepHeadDecision(const SmdrDecision& decision) {
     return true;
 }
 
+// The position is written when it matters: with a decision, which a line that writes rows
+// always has, and when the file starts again. In between it is written now and then only to
+// shorten what a new run reads again; a line read again without a decision has written nothing.
 void SmdrJournal::takeFirst() {
     if (!readHeadLine())
         return;
+    const bool decided = !m_headDecision.key.isEmpty();
     m_offset = m_headEnd;
     --m_count;
     m_headRead = false;
     m_headDecision = {};
-    dropEmptyFile();
-    writeState(m_offset, {});
+    if (dropEmptyFile() || decided || ++m_takenSinceWrite >= kWriteEvery) {
+        m_takenSinceWrite = 0;
+        writeState(m_offset, {});
+    }
 }
 
 // A journal whose lines are all taken starts again from an empty file. Should the program stop
 // before the new position is written, the old position lies beyond the end and reads as 0.
-void SmdrJournal::dropEmptyFile() {
-    if (m_count == 0 && m_file->flush() && m_file->resize(0))
-        m_offset = 0;
+bool SmdrJournal::dropEmptyFile() {
+    if (m_count != 0 || !m_file->flush() || !m_file->resize(0))
+        return false;
+    m_offset = 0;
+    m_buffer.clear();
+    m_bufferStart = 0;
+    return true;
 }
 
+// The decision goes with the line first, so that whichever copy a new run finds after a stop in
+// between carries the same key.
 bool SmdrJournal::holdHead(const SmdrDecision& decision, qint64 now) {
-    if (!readHeadLine())
+    if (!readHeadLine() || !keepHeadDecision(decision))
         return false;
     QList<Held> held = m_held;
     held.append({m_head, decision, now, now});

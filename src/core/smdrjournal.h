@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -93,7 +94,7 @@ private:
     void readHeld();
     void countWaiting();
     bool readHeadLine();
-    void dropEmptyFile();
+    bool dropEmptyFile();
 
     QString m_folder; // the journal's folder; empty while the temporary file is used
     std::unique_ptr<QFile> m_file;
@@ -102,6 +103,9 @@ private:
     bool m_headRead = false;
     QString m_head;
     qint64 m_headEnd = 0;
+    QByteArray m_buffer; // read ahead from m_bufferStart
+    qint64 m_bufferStart = 0;
+    int m_takenSinceWrite = 0;
     SmdrDecision m_headDecision;
     QList<Held> m_held;
 };
