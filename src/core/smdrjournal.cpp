@@ -88,18 +88,22 @@ SmdrDecision SmdrDecision::fromText(const QString& text) {
     return d;
 }
 
-SmdrJournal::SmdrJournal() {
+SmdrJournal::SmdrJournal() = default;
+
+bool SmdrJournal::openTemporary() {
     auto temp = std::make_unique<QTemporaryFile>();
-    // Without a file of its own the journal could keep nothing: it would lose every line.
     if (!temp->open())
-        qFatal("cannot create a temporary file for received SMDR lines");
+        return false;
     m_file = std::move(temp);
+    return true;
 }
 
 SmdrJournal::~SmdrJournal() = default;
 
 bool SmdrJournal::open(const QString& messages) {
     const QString folder = messages + JournalFolder;
+    if (folder == m_folder)
+        return true;
     if (!QDir().mkpath(folder))
         return false;
     const QString path = folder + JournalFile;
@@ -120,11 +124,7 @@ bool SmdrJournal::open(const QString& messages) {
             return false;
         QFile::remove(legacy);
     }
-    m_file->flush();
-    const QString temp = m_file->fileName();
-    const qint64 tempOffset = m_offset;
-    const qsizetype tempCount = m_count;
-    if (tempCount > 0 && !copyTail(temp, tempOffset, *file))
+    if (m_count > 0 && (!m_file->flush() || !copyTail(m_file->fileName(), m_offset, *file)))
         return false;
 
     m_folder = folder;
@@ -146,12 +146,13 @@ void SmdrJournal::append(const QString& line) {
     QString flat = line;
     flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QByteArray bytes = lineBytes(flat);
-    if (m_file->write(bytes) == bytes.size())
+    if ((m_file || openTemporary()) && m_file->write(bytes) == bytes.size())
         ++m_count;
 }
 
 void SmdrJournal::flush() {
-    m_file->flush();
+    if (m_file)
+        m_file->flush();
 }
 
 SmdrJournal& SmdrJournal::operator<<(const QString& line) {
@@ -161,8 +162,10 @@ SmdrJournal& SmdrJournal::operator<<(const QString& line) {
 }
 
 QStringList SmdrJournal::lines() const {
-    m_file->flush();
     QStringList out;
+    if (m_count == 0)
+        return out;
+    m_file->flush();
     QFile r(m_file->fileName());
     if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
         return out;
@@ -242,7 +245,7 @@ void SmdrJournal::takeFirst() {
 // A journal whose lines are all taken starts again from an empty file. Should the program stop
 // before the new position is written, the old position lies beyond the end and reads as 0.
 bool SmdrJournal::dropEmptyFile() {
-    if (m_count != 0 || !m_file->flush() || !m_file->resize(0))
+    if (m_count != 0 || !m_file || !m_file->flush() || !m_file->resize(0))
         return false;
     m_offset = 0;
     m_buffer.clear();

@@ -88,6 +88,7 @@ public:
     bool removeHeld(qsizetype i);
 
 private:
+    bool openTemporary();
     bool readState();
     bool writeState(qint64 offset, const SmdrDecision& decision);
     bool writeHeld(const QList<Held>& held);
@@ -96,8 +97,8 @@ private:
     bool readHeadLine();
     bool dropEmptyFile();
 
-    QString m_folder; // the journal's folder; empty while the temporary file is used
-    std::unique_ptr<QFile> m_file;
+    QString m_folder;              // the journal's folder; empty while the temporary file is used
+    std::unique_ptr<QFile> m_file; // made at the first line when open() has not come first
     qint64 m_offset = 0;
     qsizetype m_count = 0;
     bool m_headRead = false;

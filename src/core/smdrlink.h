@@ -11,6 +11,22 @@
 class QTimer;
 class TNetClient;
 
+// Cuts the received text into lines. Lines end with CR LF, LF or CR; a read may end anywhere in
+// a line, so the text after the last line end waits for the next read.
+class SmdrLineSplitter {
+public:
+    // The lines that the text completes, oldest first.
+    QStringList feed(const QString& received);
+    // Forgets the unfinished line (a new connection sends it again whole).
+    void reset();
+
+private:
+    // The unfinished end of the last read, waiting for the rest of its line.
+    QString FPartialLine;
+    // The last read ended with CR: an LF at the start of the next one ends no further line.
+    bool FSkipLineFeed = false;
+};
+
 // The main window's end of the SMDR stream from the Kavro server: the receive-only connection
 // NetClient1, the lines received and not yet taken by the dispatcher, and the supervision timer
 // Timer5 that shows the link state and reconnects. Everything that belongs to other windows comes
@@ -53,8 +69,5 @@ private:
     void openWithSettings();
     void appendReceived(const QString& received);
 
-    // The unfinished end of the last read, waiting for the rest of its line.
-    QString FPartialLine;
-    // The last read ended with CR: an LF at the start of the next one ends no further line.
-    bool FSkipLineFeed = false;
+    SmdrLineSplitter FSplitter;
 };
