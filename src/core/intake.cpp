@@ -65,9 +65,8 @@ void IntakeDispatcher::TMVerificaTimer() {
             takeMessage(fresh.first(), now, fresh.size() > 1);
         else if (!again.isEmpty())
             takeMessage(again.first(), now, false);
-        else if (takeHeldLine(now))
-            return;
-        else if (m_failingMessages.isEmpty() && m_pending.held().isEmpty() && QDir(folder).exists())
+        else if (!takeHeldLine(now) && m_failingMessages.isEmpty() && m_pending.held().isEmpty() &&
+                 QDir(folder).exists())
             setIntervalRule(*TMVerifica, kIdleMs);
     } catch (const std::exception&) {
         // the interval stays at 120 s
