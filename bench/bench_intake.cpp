@@ -121,7 +121,7 @@ Figures run(int rows) {
     settings.LogOutgoing = [] { return true; };
     settings.LogIncoming = [] { return true; };
     settings.LogInternal = [] { return true; };
-    QStringList pending;
+    SmdrJournal pending;
     SmdrIntake smdr(ctx, settings);
     RecordingStore store(ctx, settings);
     RecorderScan scan(ctx, settings, store);

@@ -341,6 +341,84 @@ private slots:
         QCOMPARE(filesIn(recorder), QStringList());
         QCOMPARE(filesIn(folder + QStringLiteral("Messages")), QStringList());
     }
+
+    // The program is killed while received lines wait for the dispatcher; the next run stores
+    // every line once, the ones written before the kill included.
+    void killedWithLinesWaiting() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = support::makeProgramFolder(dir.path() + QStringLiteral("/app"));
+        const QString mainDb = folder + QStringLiteral("Data/MainDatabase.dbe");
+        QFile(mainDb).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        for (const char* name : {"linvaro", "Start"})
+            QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/") + QLatin1String(name),
+                                folder + QLatin1String(name)));
+        constexpr int kCalls = 100;
+        QStringList calls, times;
+        for (int i = 0; i < kCalls; ++i) {
+            times << QTime(8, 0).addSecs(i * 37).toString(QStringLiteral("hh:mm:ss"));
+            calls << smdr(times.last(), QStringLiteral("101"), QStringLiteral("07220%1").arg(i),
+                          QStringLiteral("30"), QStringLiteral("1"), QStringLiteral("5"));
+        }
+        QProcess exchange;
+        const quint16 port = startExchange(exchange, dir.path() + QStringLiteral("/smdr.txt"), calls);
+        QVERIFY(port != 0);
+        {
+            db::Database d;
+            d.setFileName(mainDb);
+            d.open();
+            ParamStore params(d);
+            params.SetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("127.0.0.1"));
+            params.SetParam_String(QStringLiteral("Port Kavro"), QString::number(port));
+            params.SetParam_Boolean(QStringLiteral("Outgoing"), true);
+            if (!d.tableExists(QStringLiteral("Lines")))
+                db::createTable(d, QStringLiteral("Lines"), Storage::linesFields());
+            d.exec(QStringLiteral(
+                       "INSERT INTO \"Lines\" (C0, C1, C2, C3, C4, CNP) VALUES ('L', '5', 1, 1, 1, ?1)"),
+                   {keys::CodRec()});
+            d.close();
+        }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
+        env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.path() + QStringLiteral("/registry.json"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        const auto stored = [&] {
+            QStringList out;
+            for (const Row& r : fixture::readRows(mainDb, QStringLiteral("Records"), QStringLiteral("CNP")))
+                out << r.value(QStringLiteral("C2")).toString();
+            out.sort();
+            return out;
+        };
+        const QString journal = folder + QStringLiteral("Messages/Journal/Smdr.journal");
+        const auto received = [&] { return fixture::readFile(journal).count('\n'); };
+
+        program.start(folder + QStringLiteral("linvaro"), {});
+        QVERIFY(program.waitForStarted(30000));
+        QVERIFY2(waitFor([&] { return received() >= kCalls && !stored().isEmpty(); }, 60000),
+                 qPrintable(QString::number(received())));
+        program.kill();
+        QVERIFY(program.waitForFinished(30000));
+        exchange.terminate();
+        exchange.waitForFinished(30000);
+        QVERIFY(stored().size() < kCalls);
+
+        program.start(folder + QStringLiteral("linvaro"), {});
+        QVERIFY(program.waitForStarted(30000));
+        QVERIFY2(waitFor([&] { return stored().size() >= kCalls; }, 120000),
+                 qPrintable(QString::number(stored().size())));
+        QTest::qWait(1000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(stored(), times);
+        AppContext ctx(folder);
+        const QList<Row> inDay = fixture::readRows(callrow::dayLogPath(ctx.storage, kDay),
+                                                   Storage::dayLogName(kDay), QStringLiteral("CNP"));
+        QCOMPARE(describeAll(inDay), describeAll(fixture::readRows(mainDb, QStringLiteral("Records"))));
+    }
 };
 
 QTEST_MAIN(TestEndToEnd)

@@ -127,9 +127,11 @@ private slots:
         QCOMPARE(talks, (QStringList{"00:00:30", "00:01:00"}));
         QCOMPARE(ids.size(), 2);
         QCOMPARE(ids.removeDuplicates(), 0);
-        // The second call came first and was joined by its recording.
+        // The second call came first. Its recording is joined to it unless both failed: each
+        // then goes on behind the other and keeps the rows it was decided to write.
         for (const auto& r : day)
-            if (text(r, "C6") == QLatin1String("00:00:30"))
+            if (text(r, "C6") == QLatin1String("00:00:30") && fault != QLatin1String("day") &&
+                fault != QLatin1String("folder"))
                 QCOMPARE(text(r, "C10"), QStringLiteral("8"));
         const auto stored = in.audio(kDay, "101") + in.audio(kDay, "102");
         QCOMPARE(stored.size(), 2);

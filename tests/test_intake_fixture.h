@@ -163,10 +163,13 @@ public:
         models[1] = 1;
         folders[2] = app + QStringLiteral("Rec2") + QDir::separator();
 
+        pending.open(messages());
         smdr = std::make_unique<SmdrIntake>(*ctx, settings);
         store = std::make_unique<RecordingStore>(*ctx, settings);
         scan = std::make_unique<RecorderScan>(*ctx, settings, *store);
         dispatcher = std::make_unique<IntakeDispatcher>(*ctx, pending, *smdr, *scan);
+        // Each tick comes after the pause before a retry, unless a test sets the clock itself.
+        dispatcher->Clock = [this] { return clock += IntakeDispatcher::RetryMs; };
         scan->TMVerifica = dispatcher->TMVerifica;
         scan->Watch.StableMs = 0;
     }
@@ -175,7 +178,8 @@ public:
     QString app;
     std::unique_ptr<AppContext> ctx;
     IntakeSettings settings;
-    QStringList pending;
+    SmdrJournal pending;
+    qint64 clock = 0;
     QStringList events;
     bool logOutgoing = true, logIncoming = true, logInternal = true, monitorOn = false;
     int refreshes = 0;
@@ -225,7 +229,7 @@ public:
     void drain(int limit = 100) {
         for (int i = 0; i < limit; ++i) {
             scan->TMCautaMesTimer();
-            const bool work = !pending.isEmpty() ||
+            const bool work = !pending.isEmpty() || !pending.held().isEmpty() ||
                               !QDir(messages()).entryList({QStringLiteral("*.msg")}, QDir::Files).isEmpty() ||
                               !files(recorder(1)).isEmpty();
             if (!work)

@@ -233,6 +233,54 @@ private slots:
         QCOMPARE(win.w.DataSource1->rowCount(), 6);
     }
 
+    // A line number that could lead a path out of its folder is refused with a message, and
+    // the dialog stays open until the number is mended.
+    void lineDialogRefusesNumbersThatAreNoPathPart_data() {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("slash") << "x/../../outside";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("two dots") << "..";
+        QTest::newRow("control character") << QStringLiteral("10\u00011");
+        QTest::newRow("line break") << "10\n1";
+    }
+    void lineDialogRefusesNumbersThatAreNoPathPart() {
+        QFETCH(QString, number);
+        Program p;
+        Window win(p);
+        QStringList warned;
+        int result = -1;
+        win.w.execLineDialog = [&](TAdaugaline& d) {
+            d.warn = [&](const QString& text) { warned << text; };
+            d.FormShow();
+            d.DBEdit2->setText(number);
+            d.AdvSmoothButton1Click();
+            result = d.result();
+            d.DBEdit2->setText(QStringLiteral("1.01"));
+            d.AdvSmoothButton1Click();
+            return d.result();
+        };
+        win.w.Action1Execute();
+        QCOMPARE(warned, QStringList{p.ctx->GetTranslation(QStringLiteral("ID0201"))});
+        QCOMPARE(result, 0);
+        QCOMPARE(p.rows(), QStringList{QStringLiteral("\t1.01\t1\t1\tTrue")});
+    }
+
+    // The import stores the other lines and names the refused numbers in one message.
+    void importRefusesNumbersThatAreNoPathPart() {
+        Program p;
+        Window win(p);
+        QStringList warned;
+        win.w.warn = [&](const QString& text) { warned << text; };
+        win.import(QStringLiteral("A\tx/../../outside\t1\t1\tTrue\r\nB\t2\t1\t2\tTrue\r\nC\t..\r\n"
+                                  "D\t3\u0007\r\nE\t4\\5\r\n"));
+        QCOMPARE(p.rows(), QStringList{QStringLiteral("B\t2\t1\t2\tTrue")});
+        QCOMPARE(warned.size(), 1);
+        QCOMPARE(warned.first(), p.ctx->GetTranslation(QStringLiteral("ID0201")) +
+                                     QStringLiteral("\nx_.._.._outside\n..\n3_\n4_5"));
+        win.import(QStringLiteral("F\t6\r\n"));
+        QCOMPARE(warned.size(), 1);
+    }
+
     void import_data() {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QStringList>("stored");

@@ -141,7 +141,8 @@ private slots:
     }
 
     // SMDR lines received and not yet taken when the program closes are taken at the next start,
-    // first and in their order, and only once.
+    // first and in their order, and only once; so are the lines an earlier version kept in its
+    // file at its close.
     void pendingLinesWaitForTheNextStart() {
         TestProgram p;
         addRecordedLines(p);
@@ -150,15 +151,14 @@ private slots:
                  QStringLiteral("30"), QStringLiteral("1"), QStringLiteral("5")),
             smdr(QStringLiteral("09:10:00"), QStringLiteral("102"), QStringLiteral("0722"),
                  QStringLiteral("30"), QStringLiteral("1"), QStringLiteral("5"))};
-        const QString kept = p.folder + QStringLiteral("Messages/") + TDispecerat::PendingSmdrFile;
+        const QString messages = p.folder + QStringLiteral("Messages/");
+        const QString legacy = messages + SmdrJournal::LegacyFile;
+        QVERIFY(QDir().mkpath(messages));
+        fixture::writeFile(legacy, (lines.at(0) + QStringLiteral("\r\n")).toUtf8());
 
-        // A run that ends before its start-up step keeps the lines of the run before it first.
+        // A run that ends before its start-up step keeps what it received.
         p.create();
-        p.main().link->PendingSmdrLines << lines.at(0);
-        p.main().close();
-        QVERIFY(QFile::exists(kept));
-        destroyForms();
-        p.create();
+        QVERIFY(!QFile::exists(legacy));
         p.main().link->PendingSmdrLines << lines.at(1);
         p.main().close();
         destroyForms();
@@ -166,16 +166,17 @@ private slots:
         p.create();
         p.startUp();
         TDispecerat& w = p.main();
-        QCOMPARE(w.link->PendingSmdrLines, lines);
-        QVERIFY(!QFile::exists(kept));
+        QCOMPARE(w.link->PendingSmdrLines.lines(), lines);
         QCOMPARE(w.TMVerifica->interval(), 1000);
         w.TMVerificaTimer();
         w.TMVerificaTimer();
         QCOMPARE(recordsOf(p.folder), (QStringList{QStringLiteral("101/2/-"), QStringLiteral("102/2/-")}));
-
-        // Closing with nothing pending leaves no file.
+        QVERIFY(w.link->PendingSmdrLines.isEmpty());
         w.close();
-        QVERIFY(!QFile::exists(kept));
+        destroyForms();
+
+        p.create();
+        QVERIFY(p.main().link->PendingSmdrLines.isEmpty());
     }
 };
 

@@ -241,7 +241,7 @@ private slots:
         peer->write("^C_SMDR|1@|a|2@|\r\n^C_SMDR|1@|b|2@|\r\n^C_SMDR|1@|c|2@|\r\n");
         peer->flush();
         QTRY_COMPARE_WITH_TIMEOUT(fx.link.PendingSmdrLines.size(), 3, kWait);
-        QCOMPARE(fx.link.PendingSmdrLines,
+        QCOMPARE(fx.link.PendingSmdrLines.lines(),
                  QStringList({"^C_SMDR|1@|a|2@|", "^C_SMDR|1@|b|2@|", "^C_SMDR|1@|c|2@|"}));
         QCOMPARE(fx.dispatcher.interval(), 1000);
 
@@ -292,7 +292,7 @@ private slots:
             QVERIFY(QTest::qWaitFor(
                 [&] { return reads > before && unread(fx.link.NetClient1->LocalSocket()) == 0; }, kWait));
         }
-        QCOMPARE(fx.link.PendingSmdrLines, lines);
+        QCOMPARE(fx.link.PendingSmdrLines.lines(), lines);
     }
 
     void refusedConnectionRetriesIn30s() {
@@ -335,7 +335,7 @@ private slots:
         peer->write("x\r\ny\r\n");
         peer->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(fx.state(), ssClosed, kWait);
-        QCOMPARE(fx.link.PendingSmdrLines, QStringList({"x", "y"}));
+        QCOMPARE(fx.link.PendingSmdrLines.lines(), QStringList({"x", "y"}));
         QCOMPARE(fx.lastStatus(), fx.statusText("Neconectat"));
         QCOMPARE(fx.link.Timer5->interval(), 30000);
         QCOMPARE(fx.link.NetClient1->LocalSocket(), -1);
@@ -363,7 +363,7 @@ private slots:
                                 kWait));
         peer = server.nextPendingConnection();
         peer->write("two\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(fx.link.PendingSmdrLines, QStringList({"one", "two"}), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.link.PendingSmdrLines.lines(), QStringList({"one", "two"}), kWait);
     }
 
     void serviceNameAsPort() {
@@ -459,7 +459,7 @@ private slots:
         for (QTcpSocket* peer : abandoned)
             QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kWait);
         live->write("z\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(fx.link.PendingSmdrLines, QStringList{"z"}, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(fx.link.PendingSmdrLines.lines(), QStringList{"z"}, kWait);
     }
 
     void dataPullsTheDispatcherForward_data() {
@@ -577,8 +577,9 @@ private slots:
                 fx.link.Timer5Timer();
         }
         QCOMPARE(fx.link.PendingSmdrLines.size(), kLines);
+        const QStringList received = fx.link.PendingSmdrLines.lines();
         for (int i = 0; i < kLines; ++i)
-            QVERIFY2(fx.link.PendingSmdrLines.at(i) == expected.at(i), qPrintable(QString::number(i)));
+            QVERIFY2(received.at(i) == expected.at(i), qPrintable(QString::number(i)));
         QCOMPARE(peer.connections, kDrops + 1);
         QCOMPARE(fx.state(), ssConnected);
     }

@@ -41,7 +41,7 @@ QStringList receiveLines(quint16 port, int count) {
         if (link.NetClient1->SocketState() == ssClosed)
             link.Timer5Timer();
     }
-    return link.PendingSmdrLines;
+    return link.PendingSmdrLines.lines();
 }
 
 quint32 le32(const QByteArray& bytes, int at) {

@@ -40,11 +40,23 @@ CallRow CallRow::readFrom(const db::Dataset& ds) {
 
 namespace callrow {
 
+namespace {
+
+// No path is built from a date that did not read: it would name a file in the working folder.
+void requireDay(const QDate& day) {
+    if (!day.isValid())
+        throw db::DbError(db::DbError::CantOpen, QStringLiteral("no valid date for the day log"));
+}
+
+} // namespace
+
 QString dayLogPath(Storage& storage, const QDate& day) {
+    requireDay(day);
     return storage.dirrecord(fmt::dateText(day)) + Storage::dayLogName(day) + QStringLiteral(".dbe");
 }
 
 QString audioStorePath(Storage& storage, const QDate& day, const QString& line) {
+    requireDay(day);
     return storage.dirrecordfile(fmt::dateText(day), line) + Storage::audioStoreName(day) +
            QStringLiteral(".dbe");
 }

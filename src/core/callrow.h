@@ -25,7 +25,7 @@ struct CallRow {
 
 namespace callrow {
 
-// The day log of a date: its file and its table.
+// The day log of a date: its file and its table. Both throw db::DbError for an invalid date.
 QString dayLogPath(Storage& storage, const QDate& day);
 // The audio store of a line for a date.
 QString audioStorePath(Storage& storage, const QDate& day, const QString& line);

@@ -497,7 +497,8 @@ bool TDispecerat::FormCloseQuery() {
     }
 }
 
-// Nothing is taken in after this point; the SMDR lines not yet taken wait for the next start.
+// Nothing is taken in after this point; the SMDR lines not yet taken wait in their journal for the
+// next start.
 void TDispecerat::FormClose() {
     Storage& s = m_ctx.storage;
     for (QTimer* t : {TMVerifica, TMCautaMes, link->Timer5})
@@ -506,7 +507,6 @@ void TDispecerat::FormClose() {
         link->NetClient1->Close();
     } catch (...) {
     }
-    savePendingSmdrLines();
     for (db::Dataset* ds : std::initializer_list<db::Dataset*>{&s.ClientDataSet1, &s.Tabel2, &s.Traducere}) {
         try {
             ds->close();

@@ -115,11 +115,8 @@ public:
     static int VerificaNrTel(const QString& sx, const QString& sy);
     // The Monitor view after a write: the grid re-reads Records and shows its last row.
     void refreshMonitorGrid();
-    // SMDR lines received and not yet taken when the program closes wait in this file of
-    // MessagesFolder for the next start.
-    static const QString PendingSmdrFile;
-    void savePendingSmdrLines();
-    void loadPendingSmdrLines();
+    // Points the link's received lines at their journal in MessagesFolder.
+    void openSmdrJournal();
 
     // Ribbon, menus and the notification-area icon.
     QTabWidget* AdvToolBarPager1;

@@ -14,12 +14,8 @@
 #include "platform/timers/timers.h"
 
 #include <QAction>
-#include <QFile>
-#include <QSaveFile>
 #include <QTableView>
 #include <QTimer>
-
-const QString TDispecerat::PendingSmdrFile = QStringLiteral("Pending.smdr");
 
 // The options dialog is created after the main window, so each hook finds it when it reads.
 void TDispecerat::connectIntake() {
@@ -98,37 +94,8 @@ void TDispecerat::refreshMonitorGrid() {
     }
 }
 
-// The lines a file from an earlier run still holds come first: they were received first.
-void TDispecerat::savePendingSmdrLines() {
-    const QString path = m_ctx.storage.MessagesFolder + PendingSmdrFile;
-    QStringList lines;
-    QFile earlier(path);
-    if (earlier.exists()) {
-        if (!earlier.open(QIODevice::ReadOnly))
-            return; // the file and what it holds stay as they are
-        lines = QString::fromUtf8(earlier.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        earlier.close();
-    }
-    lines += link->PendingSmdrLines;
-    if (lines.isEmpty())
-        return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    for (const QString& line : std::as_const(lines))
-        file.write(line.toUtf8() + "\r\n");
-    file.commit();
-}
-
-void TDispecerat::loadPendingSmdrLines() {
-    const QString path = m_ctx.storage.MessagesFolder + PendingSmdrFile;
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return;
-    const QStringList lines =
-        QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    file.close();
-    if (!file.remove())
-        return; // taken again at the next start, not twice in this run
-    link->PendingSmdrLines = lines + link->PendingSmdrLines;
+// The journal of received lines lives in Messages; the lines that a program of an earlier
+// version kept there at its close join it.
+void TDispecerat::openSmdrJournal() {
+    link->PendingSmdrLines.open(m_ctx.storage.MessagesFolder);
 }

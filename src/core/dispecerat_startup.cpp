@@ -80,6 +80,7 @@ void TDispecerat::FormCreate() {
             if (!QDir().mkpath(folder))
                 break;
         }
+        openSmdrJournal();
 
         SetApplicationTitle(GetTranslation(QStringLiteral("ID0024")));
 
@@ -123,8 +124,6 @@ void TDispecerat::TMStartTimer() {
 
         keys::DelFilesFromDir(s.TempFolder, QStringLiteral("Temp_*.*"));
 
-        link->PendingSmdrLines.clear();
-        loadPendingSmdrLines();
         st.lines = LineLists{};
         st.RecordingMessageLines.clear();
 

@@ -3,11 +3,15 @@
 #include "core/appcontext.h"
 #include "core/recorderscan.h"
 #include "core/smdrintake.h"
+#include "core/smdrjournal.h"
 #include "platform/timers/timers.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,10 +21,12 @@ constexpr int kWaitingMs = 100;
 
 } // namespace
 
-IntakeDispatcher::IntakeDispatcher(AppContext& ctx, QStringList& pendingSmdrLines, SmdrIntake& smdr,
+const QString IntakeDispatcher::FailedSmdrFile = QStringLiteral("Smdr.txt");
+
+IntakeDispatcher::IntakeDispatcher(AppContext& ctx, SmdrJournal& pendingSmdrLines, SmdrIntake& smdr,
                                    RecorderScan& scan, QTimer* timer, QObject* parent)
-    : QObject(parent), TMVerifica(timer), m_ctx(ctx), m_pending(pendingSmdrLines), m_smdr(smdr),
-      m_scan(scan) {
+    : QObject(parent), TMVerifica(timer), Clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_ctx(ctx), m_pending(pendingSmdrLines), m_smdr(smdr), m_scan(scan) {
     if (!TMVerifica) {
         TMVerifica = new QTimer(this);
         TMVerifica->setObjectName(QStringLiteral("TMVerifica"));
@@ -30,33 +36,125 @@ IntakeDispatcher::IntakeDispatcher(AppContext& ctx, QStringList& pendingSmdrLine
 }
 
 void IntakeDispatcher::TMVerificaTimer() {
-    // A long interval first keeps a further tick away while the item is taken; it stays when the
-    // item failed, so storage is tried again two minutes later.
+    // A long interval first keeps a further tick away while the item is taken; it stays when an
+    // item failed and nothing else waits, so storage is tried again two minutes later.
     setIntervalRule(*TMVerifica, kBusyMs);
     try {
+        const qint64 now = Clock();
         if (!m_pending.isEmpty()) {
-            const QString line = intake::trimControl(m_pending.takeFirst());
-            if (m_smdr.adaugaapel(line) == IntakeOutcome::Retry) {
-                m_pending.prepend(line);
-                return;
-            }
-            setIntervalRule(*TMVerifica, kWaitingMs);
+            takeJournalLine(now);
             return;
         }
+        // Items that failed come after every item that has not; recordings before calls, since
+        // a call that is taken again searches anew for its recording.
         const QString folder = m_ctx.storage.MessagesFolder;
-        const QDir dir(folder);
-        if (!dir.exists())
-            return;
-        const QStringList names = dir.entryList({QStringLiteral("*.msg")}, QDir::Files, QDir::Name);
-        if (names.isEmpty()) {
-            setIntervalRule(*TMVerifica, kIdleMs);
-            return;
+        const QStringList names =
+            QDir(folder).exists() ? QDir(folder).entryList({QStringLiteral("*.msg")}, QDir::Files, QDir::Name)
+                                  : QStringList();
+        for (auto it = m_failingMessages.begin(); it != m_failingMessages.end();)
+            it = names.contains(it.key()) ? std::next(it) : m_failingMessages.erase(it);
+        QStringList fresh, again;
+        for (const QString& name : names) {
+            const auto it = m_failingMessages.constFind(name);
+            if (it == m_failingMessages.constEnd())
+                fresh << name;
+            else if (due(it->lastTried, now))
+                again << name;
         }
-        if (m_scan.Adaugamesaj(names.first()) == IntakeOutcome::Retry)
-            return;
-        QFile::remove(folder + names.first());
-        setIntervalRule(*TMVerifica, names.size() > 1 ? kWaitingMs : kIdleMs);
+        if (!fresh.isEmpty())
+            takeMessage(fresh.first(), now, fresh.size() > 1);
+        else if (!again.isEmpty())
+            takeMessage(again.first(), now, false);
+        else if (!takeHeldLine(now) && m_failingMessages.isEmpty() && m_pending.held().isEmpty() &&
+                 QDir(folder).exists())
+            setIntervalRule(*TMVerifica, kIdleMs);
     } catch (const std::exception&) {
         // the interval stays at 120 s
     }
+}
+
+bool IntakeDispatcher::takeHeldLine(qint64 now) {
+    const QList<SmdrJournal::Held>& held = m_pending.held();
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        if (!due(held.at(i).lastTried, now))
+            continue;
+        SmdrJournal::Held h = held.at(i);
+        const auto keep = [&](const SmdrDecision& d) {
+            SmdrJournal::Held kept = h;
+            kept.decision = d;
+            return m_pending.updateHeld(i, kept);
+        };
+        if (m_smdr.adaugaapel(intake::trimControl(h.line), h.decision, keep) == IntakeOutcome::Done) {
+            m_pending.removeHeld(i);
+            setIntervalRule(*TMVerifica, kWaitingMs);
+            return true;
+        }
+        if (now - h.firstFailed < SetAsideMs || !setAsideLine(i)) {
+            h.lastTried = now;
+            m_pending.requeueHeld(i, h);
+        }
+        if (othersWait())
+            setIntervalRule(*TMVerifica, kWaitingMs);
+        return true;
+    }
+    return false;
+}
+
+// A line that failed goes behind the others; when even that cannot be written, it stays first.
+void IntakeDispatcher::takeJournalLine(qint64 now) {
+    const QString line = m_pending.head();
+    SmdrDecision decision = m_pending.headDecision();
+    const auto keep = [this](const SmdrDecision& d) { return m_pending.keepHeadDecision(d); };
+    if (m_smdr.adaugaapel(intake::trimControl(line), decision, keep) == IntakeOutcome::Done) {
+        m_pending.takeFirst();
+        setIntervalRule(*TMVerifica, kWaitingMs);
+        return;
+    }
+    decision.resumed = true;
+    if (m_pending.holdHead(decision, now) && othersWait())
+        setIntervalRule(*TMVerifica, kWaitingMs);
+}
+
+bool IntakeDispatcher::othersWait() const {
+    if (!m_pending.isEmpty())
+        return true;
+    const QStringList names =
+        QDir(m_ctx.storage.MessagesFolder).entryList({QStringLiteral("*.msg")}, QDir::Files);
+    return std::any_of(names.begin(), names.end(),
+                       [this](const QString& name) { return !m_failingMessages.contains(name); });
+}
+
+// False when the line could not be written there: it then stays held and is tried again.
+bool IntakeDispatcher::setAsideLine(qsizetype i) {
+    const QString folder = m_ctx.storage.MessagesFolder + RecorderScan::FailedFolder;
+    const QString path = folder + FailedSmdrFile;
+    QFile f(path);
+    const QByteArray bytes = m_pending.held().at(i).line.toUtf8() + "\r\n";
+    if (!QDir().mkpath(folder) || !f.open(QIODevice::WriteOnly | QIODevice::Append) ||
+        f.write(bytes) != bytes.size() || !f.flush())
+        return false;
+    f.close();
+    m_pending.removeHeld(i);
+    intake::event(m_ctx, intake::callSetAsideText(m_ctx) + QStringLiteral(" : ") + path);
+    return true;
+}
+
+void IntakeDispatcher::takeMessage(const QString& name, qint64 now, bool more) {
+    if (m_scan.Adaugamesaj(name) == IntakeOutcome::Retry) {
+        auto it = m_failingMessages.find(name);
+        if (it == m_failingMessages.end())
+            it = m_failingMessages.insert(name, {now, now});
+        it->lastTried = now;
+        if (now - it->firstFailed >= SetAsideMs && m_scan.setAside(name))
+            m_failingMessages.remove(name);
+        if (more)
+            setIntervalRule(*TMVerifica, kWaitingMs);
+        return;
+    }
+    m_failingMessages.remove(name);
+    QFile::remove(m_ctx.storage.MessagesFolder + name);
+    if (more)
+        setIntervalRule(*TMVerifica, kWaitingMs);
+    else if (m_failingMessages.isEmpty() && m_pending.held().isEmpty())
+        setIntervalRule(*TMVerifica, kIdleMs);
 }

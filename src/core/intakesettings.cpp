@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <exception>
+#include <limits>
 
 void IntakeSettings::applyBusyTimeout(db::Database& database) const {
     // A pragma takes no bound value; the number is our own setting, never outside input.
@@ -28,7 +29,9 @@ std::optional<int> durationSeconds(const QString& s) {
     const QRegularExpressionMatch m = re.match(s);
     if (!m.hasMatch())
         return std::nullopt;
-    return m.captured(1).toInt() * 3600 + m.captured(2).toInt() * 60 + m.captured(3).toInt();
+    const qint64 seconds =
+        m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
+    return int(qMin<qint64>(seconds, std::numeric_limits<int>::max()));
 }
 
 QString trimControl(const QString& s) {
@@ -56,6 +59,18 @@ QString recordingNotStoredText(AppContext& ctx) {
 
 QString recordingNotTakenText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0196"));
+}
+
+QString callSetAsideText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0198"));
+}
+
+QString recordingSetAsideText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0199"));
+}
+
+QString recorderFileSetAsideText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0200"));
 }
 
 void Stages::run(bool& done, const std::function<void()>& write) {

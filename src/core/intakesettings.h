@@ -49,10 +49,11 @@ constexpr int kLastSecond = 24 * 3600 - 1;
 int secondsOf(const QTime& t);
 QTime timeOf(int seconds);
 // A sum that passes midnight counts as 23:59:59, a difference before midnight as 00:00:00.
-inline int clampDay(int seconds) {
-    return seconds < 0 ? 0 : (seconds > kLastSecond ? kLastSecond : seconds);
+inline int clampDay(qint64 seconds) {
+    return seconds < 0 ? 0 : (seconds > kLastSecond ? kLastSecond : int(seconds));
 }
-// A length "h:mm:ss" with any number of hour digits, in seconds; nothing when it does not read.
+// A length "h:mm:ss" with up to nine hour digits, in seconds; nothing when it does not read. A
+// length beyond the range of int reads as the longest.
 std::optional<int> durationSeconds(const QString& s);
 // The text without leading and trailing blanks and control characters.
 QString trimControl(const QString& s);
@@ -63,6 +64,10 @@ void event(AppContext& ctx, const QString& text);
 QString callNotStoredText(AppContext& ctx);
 QString recordingNotStoredText(AppContext& ctx);
 QString recordingNotTakenText(AppContext& ctx);
+// The event texts of an item set aside under Messages/Failed.
+QString callSetAsideText(AppContext& ctx);
+QString recordingSetAsideText(AppContext& ctx);
+QString recorderFileSetAsideText(AppContext& ctx);
 
 // The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
 // what failed; the text of the first failure is kept for the events window.

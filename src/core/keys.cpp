@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace keys {
 
 namespace {
@@ -106,6 +108,24 @@ QString verificanumar(const QString& s) {
             c == QLatin1Char('*'))
             out += c;
     return out;
+}
+
+namespace {
+
+bool unsafeChar(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+} // namespace
+
+bool safeLineNumber(const QString& number) {
+    return !number.contains(QLatin1String("..")) && std::none_of(number.begin(), number.end(), unsafeChar);
+}
+
+QString linePathPart(const QString& number) {
+    QString part = number;
+    std::replace_if(part.begin(), part.end(), unsafeChar, QLatin1Char('_'));
+    return part;
 }
 
 void intarziere(int x) {

@@ -20,6 +20,11 @@ QString Calculeazadurata(int id);
 void DelFilesFromDir(const QString& dDir, const QString& Mask);
 // The text with every character removed that is not a digit, '#' or '*'.
 QString verificanumar(const QString& s);
+// A line number that may be stored: no path separator, no "..", no control character.
+bool safeLineNumber(const QString& number);
+// The line number as a part of a folder name: separators and control characters become "_", so
+// a stored number never leads out of its day folder.
+QString linePathPart(const QString& number);
 // Waits x milliseconds while the event loop keeps running.
 void intarziere(int x);
 

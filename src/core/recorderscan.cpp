@@ -27,14 +27,34 @@ QString withSeparator(const QString& folder) {
     return folder + QDir::separator();
 }
 
-// Parts of a recorder file name "B-F1-F2-F3-F4-F5-F6-F7-R", upper-cased.
-struct RecorderName {
-    QString F1, F2, F3, F4, F6, F7;
-    QString type = QStringLiteral("CALL");
-    int seconds = 0;
-};
+// A name as the events window can show it: control characters become "?".
+QString printable(const QString& s) {
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('?');
+    return out;
+}
 
-RecorderName parseName(const QString& upper) {
+// The audio copy a message names, as a plain name in Messages; empty when it names none.
+QString audioOf(const QString& folder, const RecordingMessage& msg) {
+    const QString name = QFileInfo(msg.audio).fileName();
+    return (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) ? QString()
+                                                                                         : folder + name;
+}
+
+} // namespace
+
+const QString RecorderScan::FailedFolder = QStringLiteral("Failed") + QDir::separator();
+
+bool RecorderScan::plainName(const QString& name) {
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    return true;
+}
+
+RecorderName RecorderName::parse(const QString& upper) {
     RecorderName n;
     QString rest = upper.mid(2);
     QString F[7];
@@ -72,8 +92,6 @@ RecorderName parseName(const QString& upper) {
     }
     return n;
 }
-
-} // namespace
 
 RecorderScan::RecorderScan(AppContext& ctx, const IntakeSettings& settings, RecordingStore& store,
                            QTimer* timer, QObject* parent)
@@ -132,7 +150,18 @@ bool RecorderScan::PregatesteMesaj1(const QString& sf, const QString& dv) {
         Watch.forget(sf);
         return true;
     }
-    const RecorderName n = parseName(upper);
+    if (!plainName(source.fileName())) {
+        // Line breaks in the name would shift the fields of the hand-off file.
+        if (moveToFailed(sf)) {
+            Watch.forget(sf);
+            intake::event(m_ctx, intake::recorderFileSetAsideText(m_ctx) + QStringLiteral(" : ") +
+                                     printable(source.fileName()));
+            return true;
+        }
+        intake::event(m_ctx, intake::recordingNotTakenText(m_ctx) + QStringLiteral(" : ") + printable(sf));
+        return false;
+    }
+    const RecorderName n = RecorderName::parse(upper);
 
     const QString folder = m_ctx.storage.MessagesFolder;
     const QString key = keys::CodRec();
@@ -196,6 +225,9 @@ IntakeOutcome RecorderScan::Adaugamesaj(const QString& mn) {
         intake::event(m_ctx, intake::recordingNotStoredText(m_ctx) + QStringLiteral(" : ") + mn);
         return IntakeOutcome::Retry;
     }
+    // A decision that names no valid day can never be stored: no path is built from it.
+    if (msg.badPlan())
+        return setAside(mn) ? IntakeOutcome::Done : IntakeOutcome::Retry;
 
     // The recorder channel names the recorded line: "E" an extension, "T" a trunk.
     QString line = msg.line;
@@ -213,11 +245,7 @@ IntakeOutcome RecorderScan::Adaugamesaj(const QString& mn) {
         }
     }
     // Only a plain name in Messages: the message cannot point the store at other files.
-    const QString audioName = QFileInfo(msg.audio).fileName();
-    const QString audio =
-        (audioName.isEmpty() || audioName == QLatin1String(".") || audioName == QLatin1String(".."))
-            ? QString()
-            : folder + audioName;
+    const QString audio = audioOf(folder, msg);
 
     if (!lists.MonitoredLines.contains(QLatin1Char('|') + kind + line + QLatin1Char('|'))) {
         intake::event(m_ctx, m_ctx.state.MessageText[31] + QStringLiteral(" : ") + line);
@@ -253,4 +281,30 @@ IntakeOutcome RecorderScan::Adaugamesaj(const QString& mn) {
     if (!audio.isEmpty())
         QFile::remove(audio);
     return IntakeOutcome::Done;
+}
+
+bool RecorderScan::moveToFailed(const QString& path) {
+    const QString folder = m_ctx.storage.MessagesFolder + FailedFolder;
+    if (!QDir().mkpath(folder))
+        return false;
+    const QFileInfo fi(path);
+    QString target = folder + fi.fileName();
+    for (int i = 1; QFileInfo::exists(target); ++i)
+        target = folder + fi.completeBaseName() + QLatin1Char('_') + QString::number(i) +
+                 (fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix());
+    return QFile::rename(path, target);
+}
+
+bool RecorderScan::setAside(const QString& mn) {
+    const QString folder = m_ctx.storage.MessagesFolder;
+    RecordingMessage msg;
+    const QString audio = RecordingMessage::read(folder + mn, msg) ? audioOf(folder, msg) : QString();
+    if (!moveToFailed(folder + mn))
+        return false;
+    // An audio copy that cannot follow stays in Messages; nothing is deleted.
+    if (!audio.isEmpty() && QFileInfo(audio).isFile())
+        moveToFailed(audio);
+    m_waiting.remove(mn);
+    intake::event(m_ctx, intake::recordingSetAsideText(m_ctx) + QStringLiteral(" : ") + mn);
+    return true;
 }

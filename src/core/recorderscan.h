@@ -11,6 +11,15 @@
 class AppContext;
 class QTimer;
 
+// Parts of a recorder file name "B-F1-F2-F3-F4-F5-F6-F7-R", upper-cased.
+struct RecorderName {
+    QString F1, F2, F3, F4, F6, F7;
+    QString type = QStringLiteral("CALL");
+    int seconds = 0;
+
+    static RecorderName parse(const QString& upper);
+};
+
 // The recorder folders and the hand-off of recordings through Messages: the scan takes one
 // finished file at a time from each folder of a recorder of model 1 and leaves a copy of its
 // audio with a message file beside it; the dispatcher later hands each message to the store.
@@ -35,8 +44,19 @@ public:
     // Hands the message file mn (a name in Messages) over to the store and deletes its audio
     // copy. Retry when storage failed: the message and its audio copy then stay in Messages.
     IntakeOutcome Adaugamesaj(const QString& mn);
+    // Moves the message file mn and its audio copy into FailedFolder, with an event; false when
+    // they could not be moved.
+    bool setAside(const QString& mn);
+
+    // The folder in Messages where items that cannot be stored are set aside.
+    static const QString FailedFolder;
+    // A name without control characters: the hand-off file keeps one field per line.
+    static bool plainName(const QString& name);
 
 private:
+    // Moves a file into FailedFolder under a name not yet taken there.
+    bool moveToFailed(const QString& path);
+
     AppContext& m_ctx;
     const IntakeSettings& m_settings;
     RecordingStore& m_store;

@@ -26,6 +26,16 @@ bool RecordingMessage::read(const QString& path, RecordingMessage& out) {
     const QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
         return false;
+    out = parse(bytes);
+    return true;
+}
+
+bool RecordingMessage::badPlan() const {
+    const bool any = !plan.RecordingId.isEmpty() || !plan.Key.isEmpty();
+    return any && (!plan.isSet() || !plan.day().isValid() || !plan.time().isValid());
+}
+
+RecordingMessage RecordingMessage::parse(const QByteArray& bytes) {
     static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
     QStringList l = QString::fromUtf8(bytes).split(breaks);
     if (!l.isEmpty() && l.last().isEmpty())
@@ -51,8 +61,7 @@ bool RecordingMessage::read(const QString& path, RecordingMessage& out) {
         }
     }
     m.plan.Resumed = m.plan.isSet();
-    out = m;
-    return true;
+    return m;
 }
 
 bool RecordingMessage::write(const QString& path) const {

@@ -22,9 +22,13 @@ struct RecordingMessage {
     // The eight lines as written.
     QStringList lines() const;
 
-    // Reads a file; lines ended by CR LF, CR or LF; missing lines take their defaults.
-    // False when the file cannot be read.
+    // The content of a file: lines ended by CR LF, CR or LF; missing lines take their defaults.
+    static RecordingMessage parse(const QByteArray& bytes);
+    // Reads a file as parse() does; false when the file cannot be read.
     static bool read(const QString& path, RecordingMessage& out);
+    // True when the file carries a decision whose recording id does not hold a valid date and
+    // time: no path may be built from it.
+    bool badPlan() const;
     // Writes the file in one step: a reader finds the old or the new content, never a part.
     bool write(const QString& path) const;
 };

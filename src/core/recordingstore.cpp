@@ -95,7 +95,7 @@ QString RecordingStore::cautaapel(const QString& p1, const QString& p2, const QS
     st.QrCauta.close();
     const QDate D = dayOf(p1);
     const int T0 = intake::secondsOf(timeOfText(p2));
-    const int L = intake::durationSeconds(p4).value_or(0);
+    const qint64 L = intake::durationSeconds(p4).value_or(0);
     const int plus = intake::secondsOf(m.SearchWindowPlus);
     const int minus = intake::secondsOf(m.SearchWindowMinus);
     const int hi = intake::clampDay(T0 + plus);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -115,11 +116,11 @@ bool SmdrIntake::parse(const QString& s, Plan& p) {
     return true;
 }
 
-bool SmdrIntake::rowMatches(const Plan& p, int S, int L, const QString& C4) const {
+bool SmdrIntake::rowMatches(const Plan& p, qint64 S, qint64 L, const QString& C4) const {
     const MatchSettings& m = m_ctx.state.match;
-    const int T = intake::secondsOf(p.T);
-    const int minus = intake::secondsOf(m.SearchWindowMinus);
-    const int plus = intake::secondsOf(m.SearchWindowPlus);
+    const qint64 T = intake::secondsOf(p.T);
+    const qint64 minus = intake::secondsOf(m.SearchWindowMinus);
+    const qint64 plus = intake::secondsOf(m.SearchWindowPlus);
     const int lo = intake::clampDay(T - minus);
     const int hi = intake::clampDay(T + p.talk + plus);
     const bool inside = S >= lo && intake::clampDay(S + L) <= hi;
@@ -153,7 +154,7 @@ void SmdrIntake::search(Plan& p) {
         st.QrCauta.open();
         for (st.QrCauta.first(); !st.QrCauta.eof(); st.QrCauta.next()) {
             const int S = intake::secondsOf(st.QrCauta.value(QStringLiteral("C2")).toTime());
-            const int L = intake::durationSeconds(st.QrCauta.text(QStringLiteral("C7"))).value_or(0);
+            const qint64 L = intake::durationSeconds(st.QrCauta.text(QStringLiteral("C7"))).value_or(0);
             const QString C9 = st.QrCauta.text(QStringLiteral("C9"));
             if (!C9.isEmpty() && rowMatches(p, S, L, st.QrCauta.text(QStringLiteral("C4"))))
                 p.matches.append({C9, st.QrCauta.value(QStringLiteral("rid")).toLongLong()});
@@ -164,7 +165,12 @@ void SmdrIntake::search(Plan& p) {
     }
     if (!p.matches.isEmpty() || p.appendRow)
         return;
-    // A call without a recording of its own.
+    callOnlyRow(p);
+}
+
+// A call without a recording of its own.
+void SmdrIntake::callOnlyRow(Plan& p) const {
+    p.matches.clear();
     p.appendRow = true;
     p.row = CallRow{};
     p.row.C1 = p.D;
@@ -175,7 +181,7 @@ void SmdrIntake::search(Plan& p) {
     p.row.C6 = keys::DurataRec(p.talk);
     p.row.C8 = m_ctx.state.MessageText[p.dir->label];
     p.row.C10 = p.dir->callCode;
-    p.row.CNP = keys::CodRec();
+    p.row.CNP = p.key;
 }
 
 // One leg of a transferred external call whose recording is already joined to another leg:
@@ -186,10 +192,10 @@ void SmdrIntake::transferSearch(Plan& p, const QString& table) {
     Storage& st = m_ctx.storage;
     const MatchSettings& m = m_ctx.state.match;
     const int T = intake::secondsOf(p.T);
-    const int up = intake::clampDay(T + intake::secondsOf(m.SearchWindowPlus));
-    const int legEnd = intake::clampDay(T + p.talk);
-    const int minusSlice = intake::secondsOf(m.SearchWindowMinusSlice);
-    const int plusSlice = intake::secondsOf(m.SearchWindowPlusSlice);
+    const int up = intake::clampDay(qint64(T) + intake::secondsOf(m.SearchWindowPlus));
+    const int legEnd = intake::clampDay(qint64(T) + p.talk);
+    const qint64 minusSlice = intake::secondsOf(m.SearchWindowMinusSlice);
+    const qint64 plusSlice = intake::secondsOf(m.SearchWindowPlusSlice);
     st.QrCautaEx.close();
     st.QrCautaEx.setSql(QStringLiteral("Select * From %1\r\nWhere (C2<=?1) and (C4=?2) and (C5=?3) and "
                                        "(C6<>?4)\r\nOrder by C2 DESC LIMIT 30")
@@ -200,7 +206,7 @@ void SmdrIntake::transferSearch(Plan& p, const QString& table) {
         const CallRow leg = CallRow::readFrom(st.QrCautaEx);
         const int S = leg.C2.isValid() ? intake::secondsOf(leg.C2) : intake::secondsOf(QTime::currentTime());
         const int start = intake::clampDay(S - minusSlice);
-        const int L = intake::durationSeconds(leg.C7).value_or(0);
+        const qint64 L = intake::durationSeconds(leg.C7).value_or(0);
         const int end = intake::clampDay(start + L + plusSlice + minusSlice);
         if (L <= p.talk || T < start || legEnd > end || leg.C9.isEmpty() || leg.C10 == QLatin1String("0") ||
             leg.C8.contains(QLatin1Char('*')))
@@ -221,7 +227,7 @@ void SmdrIntake::transferSearch(Plan& p, const QString& table) {
         p.row.C10 = p.dir->callCode;
         p.row.C11 = leg.C11;
         p.row.C12 = leg.C12;
-        p.row.CNP = keys::CodRec();
+        p.row.CNP = p.key;
         break;
     }
     st.QrCautaEx.close();
@@ -301,16 +307,36 @@ void SmdrIntake::appendRecords(Plan& p) {
     m_settings.applyBusyTimeout(st.ABSDatabase1);
     // After a failed attempt the row may already be there; it is never added twice.
     if (!p.attempted || !callrow::hasKey(st.ABSDatabase1, kRecords, p.row.CNP)) {
+        // While this row waited for Records, a recording may have completed it in the day table:
+        // Records then gets the row as the day table holds it.
+        const CallRow row = p.attempted ? dayRow(p).value_or(p.row) : p.row;
         callrow::TableReset reset{st.Tabel2};
         st.Tabel2.close();
         st.Tabel2.setFiltered(false);
         st.Tabel2.open();
         st.Tabel2.append();
-        p.row.writeTo(st.Tabel2);
+        row.writeTo(st.Tabel2);
         st.Tabel2.post();
     }
     trimTest(p);
     intake::refreshMonitor(m_ctx, m_settings);
+}
+
+std::optional<CallRow> SmdrIntake::dayRow(const Plan& p) {
+    Storage& st = m_ctx.storage;
+    std::optional<CallRow> row;
+    callrow::TableReset reset{st.Tabel1};
+    if (st.pointReader(st.Tabel1, st.ABSDatabaseLog1, callrow::dayLogPath(st, p.D),
+                       Storage::dayLogName(p.D))) {
+        st.Tabel1.setFilter(QStringLiteral("CNP=?1"), {p.row.CNP});
+        st.Tabel1.setFiltered(true);
+        st.Tabel1.first();
+        if (!st.Tabel1.eof())
+            row = CallRow::readFrom(st.Tabel1);
+    }
+    st.Tabel1.close();
+    st.ABSDatabaseLog1.close();
+    return row;
 }
 
 void SmdrIntake::appendDay(Plan& p) {
@@ -338,8 +364,14 @@ void SmdrIntake::closeAll() {
 }
 
 IntakeOutcome SmdrIntake::adaugaapel(const QString& s) {
+    SmdrDecision decision;
+    return adaugaapel(s, decision, {});
+}
+
+IntakeOutcome SmdrIntake::adaugaapel(const QString& s, SmdrDecision& decision,
+                                     const std::function<bool(const SmdrDecision&)>& keep) {
     Plan p;
-    if (m_waiting && m_waiting->line == s) {
+    if (m_waiting && m_waiting->line == s && (decision.key.isEmpty() || m_waiting->key == decision.key)) {
         p = *m_waiting;
     } else {
         if (!s.contains(QLatin1String("^C_SMDR")))
@@ -347,11 +379,35 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s) {
         p.line = s;
         if (!parse(s, p))
             return IntakeOutcome::Done;
+        if (decision.key.isEmpty())
+            decision.key = keys::CodRec();
+        p.key = decision.key;
+        // An earlier attempt, perhaps before a restart, may have written some rows already.
+        p.attempted = decision.resumed;
+        if (decision.decided && !decision.matches.isEmpty()) {
+            for (const auto& [c9, rowid] : std::as_const(decision.matches))
+                p.matches.append({c9, rowid});
+            p.planned = true;
+        }
     }
     m_waiting.reset();
 
     intake::Stages stages;
-    stages.run(p.planned, [&] { search(p); });
+    stages.run(p.planned, [&] {
+        search(p);
+        // A row added by an earlier attempt stays what it was decided to be; a recording found
+        // since then is left to be joined by a later call.
+        if (decision.decided && decision.resumed && !p.matches.isEmpty())
+            callOnlyRow(p);
+        SmdrDecision decided = decision;
+        decided.decided = true;
+        decided.matches.clear();
+        for (const Match& match : std::as_const(p.matches))
+            decided.matches.append({match.C9, match.dayRowId});
+        if (keep && !keep(decided))
+            throw std::runtime_error("the decision for the line cannot be kept");
+        decision = decided;
+    });
     if (p.planned) {
         if (p.appendRow) {
             stages.run(p.recordsDone, [&] { appendRecords(p); });

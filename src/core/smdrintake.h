@@ -2,6 +2,7 @@
 
 #include "core/callrow.h"
 #include "core/intakesettings.h"
+#include "core/smdrjournal.h"
 
 #include <QDate>
 #include <QList>
@@ -23,6 +24,12 @@ public:
     // Takes one SMDR line. Retry when storage failed: the line is to be offered again, and the
     // next offer of the same text finishes the writes of this one without repeating any.
     IntakeOutcome adaugaapel(const QString& s);
+    // The same with the decision kept for the line: its key is the key of a row the line adds,
+    // a decided search is not run again, and a resumed decision first looks whether a row is
+    // already written. keep is called with the decision before the first write; when it returns
+    // false nothing is written and the line is to be offered again.
+    IntakeOutcome adaugaapel(const QString& s, SmdrDecision& decision,
+                             const std::function<bool(const SmdrDecision&)>& keep);
 
     // Field a of the line b: the text between the tags "|a@|" and "|a+1@|"; empty when either
     // tag is missing or they stand in the wrong order.
@@ -63,17 +70,20 @@ private:
         bool dayDone = false;
         bool attempted = false;
         bool trim = false;
+        QString key; // CNP of an added row
     };
 
     static const Direction* direction(const QString& code);
     bool parse(const QString& s, Plan& p);
     void search(Plan& p);
-    bool rowMatches(const Plan& p, int S, int L, const QString& C4) const;
+    void callOnlyRow(Plan& p) const;
+    bool rowMatches(const Plan& p, qint64 S, qint64 L, const QString& C4) const;
     void transferSearch(Plan& p, const QString& table);
     void completeRecords(Plan& p);
     void completeDay(Plan& p);
     void appendRecords(Plan& p);
     void appendDay(Plan& p);
+    std::optional<CallRow> dayRow(const Plan& p);
     void applyJoin(db::Dataset& ds, const Plan& p) const;
     void trimTest(Plan& p);
     void closeAll();

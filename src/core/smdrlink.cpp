@@ -62,8 +62,7 @@ void SmdrLink::StartLink() {
 void SmdrLink::NetClient1Connect(QObject*, int) {
     try {
         // A line cut by the end of an earlier connection is sent again whole by the server.
-        FPartialLine.clear();
-        FSkipLineFeed = false;
+        FSplitter.reset();
         showLinkState(true);
     } catch (...) {
     }
@@ -93,9 +92,13 @@ void SmdrLink::NetClient1Data(QObject*, int) {
     }
 }
 
-// Lines end with CR LF, LF or CR. Only whole lines go to PendingSmdrLines; the text after the last
-// line end waits for the next read, since a read may end anywhere in a line.
-void SmdrLink::appendReceived(const QString& received) {
+void SmdrLineSplitter::reset() {
+    FPartialLine.clear();
+    FSkipLineFeed = false;
+}
+
+QStringList SmdrLineSplitter::feed(const QString& received) {
+    QStringList lines;
     qsizetype start = 0;
     if (FSkipLineFeed && !received.isEmpty() && received.front() == QLatin1Char('\n'))
         start = 1;
@@ -106,7 +109,7 @@ void SmdrLink::appendReceived(const QString& received) {
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
             continue;
         FPartialLine += QStringView(received).sliced(start, i - start);
-        PendingSmdrLines.append(FPartialLine);
+        lines.append(FPartialLine);
         FPartialLine.clear();
         if (c == QLatin1Char('\r')) {
             if (i + 1 < received.size() && received.at(i + 1) == QLatin1Char('\n'))
@@ -120,9 +123,18 @@ void SmdrLink::appendReceived(const QString& received) {
     // A peer that never ends a line must not grow the wait without bound: far beyond any SMDR
     // line, the text goes on as a line of its own, as a cut line would.
     if (FPartialLine.size() > kMaxPartialLine) {
-        PendingSmdrLines.append(FPartialLine);
+        lines.append(FPartialLine);
         FPartialLine.clear();
     }
+    return lines;
+}
+
+// Only whole lines go to PendingSmdrLines, on disk once per read.
+void SmdrLink::appendReceived(const QString& received) {
+    const QStringList lines = FSplitter.feed(received);
+    for (const QString& line : lines)
+        PendingSmdrLines.append(line);
+    PendingSmdrLines.flush();
 }
 
 void SmdrLink::Timer5Timer() {

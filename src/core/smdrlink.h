@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/smdrjournal.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,6 +10,22 @@
 
 class QTimer;
 class TNetClient;
+
+// Cuts the received text into lines. Lines end with CR LF, LF or CR; a read may end anywhere in
+// a line, so the text after the last line end waits for the next read.
+class SmdrLineSplitter {
+public:
+    // The lines that the text completes, oldest first.
+    QStringList feed(const QString& received);
+    // Forgets the unfinished line (a new connection sends it again whole).
+    void reset();
+
+private:
+    // The unfinished end of the last read, waiting for the rest of its line.
+    QString FPartialLine;
+    // The last read ended with CR: an LF at the start of the next one ends no further line.
+    bool FSkipLineFeed = false;
+};
 
 // The main window's end of the SMDR stream from the Kavro server: the receive-only connection
 // NetClient1, the lines received and not yet taken by the dispatcher, and the supervision timer
@@ -34,7 +52,7 @@ public:
     // Design interval 10000 ms, disabled; the start-up step enables it.
     QTimer* Timer5;
     // Whole lines received, oldest first; the dispatcher takes them from the front.
-    QStringList PendingSmdrLines;
+    SmdrJournal PendingSmdrLines;
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
     void StartLink();
@@ -51,8 +69,5 @@ private:
     void openWithSettings();
     void appendReceived(const QString& received);
 
-    // The unfinished end of the last read, waiting for the rest of its line.
-    QString FPartialLine;
-    // The last read ended with CR: an LF at the start of the next one ends no further line.
-    bool FSkipLineFeed = false;
+    SmdrLineSplitter FSplitter;
 };

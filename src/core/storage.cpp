@@ -1,5 +1,7 @@
 #include "core/storage.h"
 
+#include "core/keys.h"
+
 #include "platform/formats/formats.h"
 
 #include <QDir>
@@ -201,7 +203,7 @@ QString Storage::dirrecordfile(const QString& s, const QString& m) const {
     const QString day = dirrecord(s);
     if (day.isEmpty())
         return {};
-    return day + QStringLiteral("VMBox_") + line + QDir::separator();
+    return day + QStringLiteral("VMBox_") + keys::linePathPart(line) + QDir::separator();
 }
 
 bool Storage::pointDatabase(db::Database& database, const QString& path) {

@@ -1,6 +1,7 @@
 #include "dialogs/adaugaline.h"
 
 #include "core/appcontext.h"
+#include "core/keys.h"
 #include "dialogs/dialogstyle.h"
 #include "platform/db/dataset.h"
 
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -71,6 +73,8 @@ TAdaugaline::TAdaugaline(AppContext& ctx, QWidget* parent) : QDialog(parent), m_
     buttons->addWidget(AdvSmoothButton1);
     buttons->addWidget(AdvSmoothButton2);
 
+    warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
     top->addSpacing(10);
@@ -110,6 +114,11 @@ void TAdaugaline::FormShow() {
 }
 
 void TAdaugaline::AdvSmoothButton1Click() {
+    if (!keys::safeLineNumber(DBEdit2->text())) {
+        warn(m_ctx.GetTranslation(QStringLiteral("ID0201")));
+        DBEdit2->setFocus();
+        return;
+    }
     // Like data-aware controls, only what the user changed is written into the row.
     if (m_ds) {
         try {

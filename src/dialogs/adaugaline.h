@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class AppContext;
 class QCheckBox;
 class QComboBox;
@@ -37,12 +39,16 @@ public:
     TAdvSmoothButton* AdvSmoothButton1;
     TAdvSmoothButton* AdvSmoothButton2;
 
+    // Shows a message to the user; a message box unless a caller replaces it.
+    std::function<void(const QString&)> warn;
+
     // Loads the controls from the current row and puts the focus into the name.
     void FormShow();
     void applyTranslations();
 
 public slots:
-    // "Salvează": the changed controls go into the row; result 1.
+    // "Salvează": the changed controls go into the row; result 1. A line number that could lead a
+    // path out of its folder is refused with a message and the dialog stays open.
     void AdvSmoothButton1Click();
     // "Renunţă": result 2.
     void AdvSmoothButton2Click();

@@ -240,6 +240,7 @@ TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : QDialog(parent)
                QMessageBox::Cancel;
     };
     execLineDialog = [](TAdaugaline& d) { return d.exec(); };
+    warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
 }
 
 TLinesMonitor::~TLinesMonitor() {
@@ -396,6 +397,7 @@ void TLinesMonitor::Action5Execute() {
                  mt[27] + blanks + mt[28]))
         return;
     QStringList lines = linesclip::splitLines(QGuiApplication::clipboard()->text());
+    QStringList refused;
     // Without a text for the first title every line with a tab would pass for the header; only
     // the header that the export writes then does.
     const QString header = QStringList{mt[24], mt[25], mt[26], mt[27], mt[28]}.join(QLatin1Char('\t'));
@@ -411,6 +413,11 @@ void TLinesMonitor::Action5Execute() {
                 const std::optional<QVariantList> values = linesclip::parseLine(line);
                 if (!values)
                     break;
+                // A number that could lead a path out of its folder is not stored.
+                if (!keys::safeLineNumber(values->at(1).toString())) {
+                    refused << values->at(1).toString();
+                    continue;
+                }
                 if (!ClientDataSet2.active()) {
                     ClientDataSet2.setSql(LinesSql);
                     ClientDataSet2.open();
@@ -433,6 +440,12 @@ void TLinesMonitor::Action5Execute() {
         ClientDataSet1.refresh();
     } catch (const db::DbError&) {
         // the grid keeps what it showed
+    }
+    if (!refused.isEmpty()) {
+        for (QString& number : refused)
+            number = keys::linePathPart(number);
+        warn(m_ctx.GetTranslation(QStringLiteral("ID0201")) + QLatin1Char('\n') +
+             refused.join(QLatin1Char('\n')));
     }
 }
 

@@ -48,6 +48,8 @@ public:
     // The questions and the line dialog's modal show; tests replace them.
     std::function<bool(const QString& text)> confirm;
     std::function<int(TAdaugaline& dialog)> execLineDialog;
+    // Shows a message; a message box unless a test replaces it.
+    std::function<void(const QString& text)> warn;
 
     void FormShow();
     void FormClose();

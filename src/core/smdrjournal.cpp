@@ -1,0 +1,363 @@
+#include "core/smdrjournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QUrl>
+
+const QString SmdrJournal::JournalFolder = QStringLiteral("Journal") + QDir::separator();
+const QString SmdrJournal::JournalFile = QStringLiteral("Smdr.journal");
+const QString SmdrJournal::StateFile = QStringLiteral("Smdr.state");
+const QString SmdrJournal::HeldFile = QStringLiteral("Smdr.held");
+const QString SmdrJournal::LegacyFile = QStringLiteral("Pending.smdr");
+
+namespace {
+
+constexpr qint64 kChunk = 1 << 20;
+constexpr qint64 kReadAhead = 1 << 16;
+constexpr int kWriteEvery = 1000;
+
+QString encoded(const QString& s) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(s));
+}
+
+QString decoded(const QString& s) {
+    return QUrl::fromPercentEncoding(s.toLatin1());
+}
+
+QByteArray lineBytes(const QString& line) {
+    return line.toUtf8() + "\r\n";
+}
+
+bool saveText(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+// Appends the bytes of a file from offset on to an open file; false on a read or write error.
+bool copyTail(const QString& from, qint64 offset, QFile& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(offset))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
+            return false;
+    }
+    return to.flush();
+}
+
+// A file cut in the middle of a line by a crash gets the line end that was lost.
+bool endLastLine(QFile& f) {
+    const qint64 size = f.size();
+    if (size == 0)
+        return true;
+    QFile r(f.fileName());
+    if (!r.open(QIODevice::ReadOnly) || !r.seek(size - 1))
+        return false;
+    return r.read(1) == "\n" || (f.write("\r\n") == 2 && f.flush());
+}
+
+} // namespace
+
+QString SmdrDecision::toText() const {
+    QStringList m;
+    for (const auto& [c9, rowid] : matches)
+        m << encoded(c9) + QLatin1Char(':') + QString::number(rowid);
+    return encoded(key) + QLatin1Char(';') + (decided ? QLatin1Char('1') : QLatin1Char('0')) +
+           QLatin1Char(';') + m.join(QLatin1Char(','));
+}
+
+SmdrDecision SmdrDecision::fromText(const QString& text) {
+    SmdrDecision d;
+    const QStringList parts = text.split(QLatin1Char(';'));
+    if (parts.size() != 3)
+        return d;
+    d.key = decoded(parts.at(0));
+    d.decided = parts.at(1) == QLatin1String("1");
+    const QStringList matches = parts.at(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& m : matches) {
+        const qsizetype colon = m.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const qint64 rowid = m.mid(colon + 1).toLongLong(&ok);
+        if (colon < 0 || !ok)
+            return SmdrDecision{};
+        d.matches.append({decoded(m.left(colon)), rowid});
+    }
+    return d;
+}
+
+SmdrJournal::SmdrJournal() = default;
+
+bool SmdrJournal::openTemporary() {
+    auto temp = std::make_unique<QTemporaryFile>();
+    if (!temp->open())
+        return false;
+    m_file = std::move(temp);
+    return true;
+}
+
+SmdrJournal::~SmdrJournal() = default;
+
+bool SmdrJournal::open(const QString& messages) {
+    const QString folder = messages + JournalFolder;
+    if (folder == m_folder)
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString path = folder + JournalFile;
+    const QString legacy = messages + LegacyFile;
+    if (QFile::exists(legacy) && !QFile::exists(path)) {
+        // The legacy file has the journal's form: it becomes the journal, read from its start.
+        QFile::remove(folder + StateFile);
+        if (!QFile::rename(legacy, path))
+            return false;
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append) || !endLastLine(*file))
+        return false;
+    if (QFile::exists(legacy)) {
+        // Both exist: the legacy lines join the journal, and the legacy file goes only once
+        // they are on disk.
+        if (!copyTail(legacy, 0, *file) || !endLastLine(*file))
+            return false;
+        QFile::remove(legacy);
+    }
+    if (m_count > 0 && (!m_file->flush() || !copyTail(m_file->fileName(), m_offset, *file)))
+        return false;
+
+    m_folder = folder;
+    m_file = std::move(file);
+    m_headRead = false;
+    m_buffer.clear();
+    m_bufferStart = 0;
+    if (!readState()) {
+        m_offset = 0;
+        m_headDecision = {};
+    }
+    readHeld();
+    countWaiting();
+    return true;
+}
+
+void SmdrJournal::append(const QString& line) {
+    // One entry is one line of the file: a line break within it becomes a blank.
+    QString flat = line;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QByteArray bytes = lineBytes(flat);
+    if ((m_file || openTemporary()) && m_file->write(bytes) == bytes.size())
+        ++m_count;
+}
+
+void SmdrJournal::flush() {
+    if (m_file)
+        m_file->flush();
+}
+
+SmdrJournal& SmdrJournal::operator<<(const QString& line) {
+    append(line);
+    flush();
+    return *this;
+}
+
+QStringList SmdrJournal::lines() const {
+    QStringList out;
+    if (m_count == 0)
+        return out;
+    m_file->flush();
+    QFile r(m_file->fileName());
+    if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
+        return out;
+    while (!r.atEnd()) {
+        QByteArray line = r.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        out << QString::fromUtf8(line);
+    }
+    return out;
+}
+
+bool SmdrJournal::readHeadLine() {
+    if (m_headRead)
+        return true;
+    if (m_count == 0)
+        return false;
+    // Lines are served from a buffer read ahead of the position; it is read again when the line
+    // does not end inside it.
+    qsizetype from = m_offset - m_bufferStart;
+    qsizetype end = from >= 0 && from < m_buffer.size() ? m_buffer.indexOf('\n', from) : -1;
+    if (end < 0) {
+        m_file->flush();
+        QFile r(m_file->fileName());
+        if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
+            return false;
+        m_buffer.clear();
+        m_bufferStart = m_offset;
+        from = 0;
+        while (end < 0 && !r.atEnd()) {
+            const qsizetype before = m_buffer.size();
+            m_buffer += r.read(kReadAhead);
+            end = m_buffer.indexOf('\n', before);
+        }
+        if (end < 0)
+            return false;
+    }
+    m_headEnd = m_bufferStart + end + 1;
+    QByteArray bytes = m_buffer.mid(from, end - from);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    m_head = QString::fromUtf8(bytes);
+    m_headRead = true;
+    return true;
+}
+
+QString SmdrJournal::head() {
+    return readHeadLine() ? m_head : QString();
+}
+
+bool SmdrJournal::keepHeadDecision(const SmdrDecision& decision) {
+    if (!writeState(m_offset, decision))
+        return false;
+    m_headDecision = decision;
+    return true;
+}
+
+// The position is written when it matters: with a decision, which a line that writes rows
+// always has, and when the file starts again. In between it is written now and then only to
+// shorten what a new run reads again; a line read again without a decision has written nothing.
+void SmdrJournal::takeFirst() {
+    if (!readHeadLine())
+        return;
+    const bool decided = !m_headDecision.key.isEmpty();
+    m_offset = m_headEnd;
+    --m_count;
+    m_headRead = false;
+    m_headDecision = {};
+    if (dropEmptyFile() || decided || ++m_takenSinceWrite >= kWriteEvery) {
+        m_takenSinceWrite = 0;
+        writeState(m_offset, {});
+    }
+}
+
+// A journal whose lines are all taken starts again from an empty file. Should the program stop
+// before the new position is written, the old position lies beyond the end and reads as 0.
+bool SmdrJournal::dropEmptyFile() {
+    if (m_count != 0 || !m_file || !m_file->flush() || !m_file->resize(0))
+        return false;
+    m_offset = 0;
+    m_buffer.clear();
+    m_bufferStart = 0;
+    return true;
+}
+
+// The decision goes with the line first, so that whichever copy a new run finds after a stop in
+// between carries the same key.
+bool SmdrJournal::holdHead(const SmdrDecision& decision, qint64 now) {
+    if (!readHeadLine() || !keepHeadDecision(decision))
+        return false;
+    QList<Held> held = m_held;
+    held.append({m_head, decision, now, now});
+    if (!writeHeld(held))
+        return false;
+    m_held = held;
+    takeFirst();
+    return true;
+}
+
+bool SmdrJournal::updateHeld(qsizetype i, const Held& h) {
+    QList<Held> held = m_held;
+    held[i] = h;
+    if (!writeHeld(held))
+        return false;
+    m_held = held;
+    return true;
+}
+
+bool SmdrJournal::requeueHeld(qsizetype i, const Held& h) {
+    QList<Held> held = m_held;
+    held.removeAt(i);
+    held.append(h);
+    if (!writeHeld(held))
+        return false;
+    m_held = held;
+    return true;
+}
+
+bool SmdrJournal::removeHeld(qsizetype i) {
+    QList<Held> held = m_held;
+    held.removeAt(i);
+    if (!writeHeld(held))
+        return false;
+    m_held = held;
+    return true;
+}
+
+bool SmdrJournal::readState() {
+    QFile f(m_folder + StateFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList parts = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\t'));
+    bool ok = false;
+    const qint64 offset = parts.value(0).toLongLong(&ok);
+    if (!ok || offset < 0 || offset > m_file->size())
+        return false;
+    m_offset = offset;
+    m_headDecision = SmdrDecision::fromText(parts.value(1));
+    m_headDecision.resumed = !m_headDecision.key.isEmpty();
+    return true;
+}
+
+bool SmdrJournal::writeState(qint64 offset, const SmdrDecision& decision) {
+    if (m_folder.isEmpty())
+        return true;
+    return saveText(
+        m_folder + StateFile,
+        (QString::number(offset) + QLatin1Char('\t') + decision.toText() + QLatin1Char('\n')).toUtf8());
+}
+
+void SmdrJournal::readHeld() {
+    m_held.clear();
+    QFile f(m_folder + HeldFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    while (!f.atEnd()) {
+        const QStringList parts = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char('\t'));
+        if (parts.size() != 4)
+            continue;
+        Held h;
+        h.firstFailed = parts.at(0).toLongLong();
+        h.lastTried = parts.at(1).toLongLong();
+        h.decision = SmdrDecision::fromText(parts.at(2));
+        h.decision.resumed = true;
+        h.line = decoded(parts.at(3));
+        m_held.append(h);
+    }
+}
+
+bool SmdrJournal::writeHeld(const QList<Held>& held) {
+    if (m_folder.isEmpty())
+        return true;
+    QByteArray bytes;
+    for (const Held& h : held)
+        bytes += (QString::number(h.firstFailed) + QLatin1Char('\t') + QString::number(h.lastTried) +
+                  QLatin1Char('\t') + h.decision.toText() + QLatin1Char('\t') + encoded(h.line))
+                     .toUtf8() +
+                 "\r\n";
+    return saveText(m_folder + HeldFile, bytes);
+}
+
+void SmdrJournal::countWaiting() {
+    m_count = 0;
+    QFile r(m_file->fileName());
+    if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
+        return;
+    while (!r.atEnd()) {
+        const QByteArray chunk = r.read(kChunk);
+        if (chunk.isEmpty())
+            return;
+        m_count += chunk.count('\n');
+    }
+}
