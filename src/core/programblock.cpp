@@ -11,9 +11,11 @@
 #include "dialogs/parola.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,6 +98,17 @@ int runProgram(AppContext& ctx) {
     QApplication::setQuitOnLastWindowClosed(false);
     QObject guard;
     watchTerminationSignals(&guard);
+    // A main database that cannot be read at all is never replaced by an empty one: the program
+    // says so and ends.
+    if (const QString problem = ctx.storage.openMainDatabase(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), problem,
+                        QMessageBox::Ok);
+        QObject::connect(&box, &QMessageBox::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+        box.show();
+        QApplication::exec();
+        return 1;
+    }
     createForms(ctx);
     QObject::connect(Forms.Dispecerat, &TDispecerat::closed, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
