@@ -247,7 +247,7 @@ private slots:
         t.open();
         QByteArray bytes;
         for (int i = 0; i < 300000; ++i)
-            bytes.append(char((i * 7919) & 0xff));
+            bytes.append(char((unsigned(i) * 7919u) & 0xffu));
         bytes[10] = '\0';
         const QString in = path(QStringLiteral("in.wav"));
         QFile f(in);

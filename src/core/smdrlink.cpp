@@ -93,36 +93,41 @@ void SmdrLink::NetClient1Data(QObject*, int) {
     }
 }
 
-// Lines end with CR LF, LF or CR. Only whole lines go to PendingSmdrLines; the text after the last
-// line end waits for the next read, since a read may end anywhere in a line.
-void SmdrLink::appendReceived(const QString& received) {
+QStringList splitSmdrText(const QString& received, QString& partial, bool& skipLineFeed) {
+    QStringList lines;
     qsizetype start = 0;
-    if (FSkipLineFeed && !received.isEmpty() && received.front() == QLatin1Char('\n'))
+    if (skipLineFeed && !received.isEmpty() && received.front() == QLatin1Char('\n'))
         start = 1;
     if (!received.isEmpty())
-        FSkipLineFeed = false;
+        skipLineFeed = false;
     for (qsizetype i = start; i < received.size(); ++i) {
         const QChar c = received.at(i);
         if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
             continue;
-        FPartialLine += QStringView(received).sliced(start, i - start);
-        PendingSmdrLines.append(FPartialLine);
-        FPartialLine.clear();
+        partial += QStringView(received).sliced(start, i - start);
+        lines.append(partial);
+        partial.clear();
         if (c == QLatin1Char('\r')) {
             if (i + 1 < received.size() && received.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             else if (i + 1 == received.size())
-                FSkipLineFeed = true;
+                skipLineFeed = true;
         }
         start = i + 1;
     }
-    FPartialLine += QStringView(received).sliced(start);
+    partial += QStringView(received).sliced(start);
     // A peer that never ends a line must not grow the wait without bound: far beyond any SMDR
     // line, the text goes on as a line of its own, as a cut line would.
-    if (FPartialLine.size() > kMaxPartialLine) {
-        PendingSmdrLines.append(FPartialLine);
-        FPartialLine.clear();
+    if (partial.size() > kMaxPartialLine) {
+        lines.append(partial);
+        partial.clear();
     }
+    return lines;
+}
+
+void SmdrLink::appendReceived(const QString& received) {
+    for (const QString& line : splitSmdrText(received, FPartialLine, FSkipLineFeed))
+        PendingSmdrLines.append(line);
 }
 
 void SmdrLink::Timer5Timer() {

@@ -9,6 +9,12 @@
 class QTimer;
 class TNetClient;
 
+// Cuts one read of the SMDR stream into whole lines. Lines end with CR LF, LF or CR; the text
+// after the last line end waits in partial for the next read, since a read may end anywhere in a
+// line, and skipLineFeed remembers a read that ended with CR, so that an LF at the start of the
+// next one ends no further line.
+QStringList splitSmdrText(const QString& received, QString& partial, bool& skipLineFeed);
+
 // The main window's end of the SMDR stream from the Kavro server: the receive-only connection
 // NetClient1, the lines received and not yet taken by the dispatcher, and the supervision timer
 // Timer5 that shows the link state and reconnects. Everything that belongs to other windows comes
