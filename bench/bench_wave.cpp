@@ -1,7 +1,9 @@
-// Playback start-up time and the CPU cost of playing, on the null audio device.
+// Playback start-up time and the CPU cost of playing, on the null audio device; the cost of
+// converting and mixing recordings in memory.
 #include "core/appcontext.h"
 #include "core/callrow.h"
 #include "core/playback.h"
+#include "platform/compression/audiocompression.h"
 #include "wave/waveplayers.h"
 
 #include <QCoreApplication>
@@ -129,6 +131,53 @@ double cpuPercent(const QString& path, int playSeconds) {
     return 100.0 * cpu / audio;
 }
 
+// The median of runs of an operation, in milliseconds; prepare() runs before each, untimed.
+double medianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& operation) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        QElapsedTimer t;
+        t.start();
+        operation();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Converting a 10-minute 8 kHz A-law recording to 16 kHz 16-bit PCM.
+double convertMs(const QString& tenMinutes) {
+    TWave alaw;
+    alaw.LoadFromFile(tenMinutes);
+    audio::WaveFormatEx target;
+    target.wFormatTag = audio::WAVE_FORMAT_ALAW;
+    compression::suggestFormat(*alaw.WaveFormat(), target, compression::ACM_FORMATSUGGESTF_WFORMATTAG);
+    if (!alaw.ConvertTo(target))
+        return -1;
+    TWave w;
+    bool ok = true;
+    const double ms = medianMs(
+        5, [&] { w.Assign(alaw); }, [&] { ok = ok && w.ConvertTo(audio::pcmFormat(1, 16000, 16)); });
+    return ok ? ms : -1;
+}
+
+// Mixing two 10-minute 8 kHz 16-bit recordings.
+double mixMs(const QString& tenMinutes) {
+    TWave a;
+    TWave b;
+    a.LoadFromFile(tenMinutes);
+    b.LoadFromFile(tenMinutes);
+    b.ChangeVolume(-50);
+    TWave w;
+    bool ok = true;
+    const double ms = medianMs(
+        9, [] {},
+        [&] {
+            ok = ok && w.Mix({&a, &b});
+        });
+    return ok ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,5 +196,8 @@ int main(int argc, char** argv) {
     std::printf("METRIC play_start_ms %.2f ms\n", starts[starts.size() / 2]);
 
     std::printf("METRIC play_cpu_pct %.3f %%\n", cpuPercent(tenMinutes, 10));
+
+    std::printf("METRIC convert_ms %.2f ms\n", convertMs(tenMinutes));
+    std::printf("METRIC mix_ms %.2f ms\n", mixMs(tenMinutes));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -309,6 +310,49 @@ private slots:
         QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM \"Calls\"")).toInt(), 2);
     }
 
+    // New files carry 4 KB cipher pages and open in the sqlcipher shell with the README's two
+    // pragmas; a file written with the engine's old 1 KB default still opens, rows intact.
+    void cipherPagesNewAndLegacy() {
+        const QString fresh = path(QStringLiteral("pages-4k.dbe"));
+        {
+            Database d;
+            d.setFileName(fresh);
+            d.open();
+            fillRows(d, 3);
+        }
+        QVERIFY(QFileInfo(fresh).size() % 4096 == 0);
+        const QString hexKey = QString::fromLatin1(rawKey().toHex());
+        const auto shell = [&](const QString& file, const QString& pragmas) {
+            QProcess p;
+            p.start(QStringLiteral("sqlcipher"), {file});
+            if (!p.waitForStarted())
+                return QStringLiteral("<no sqlcipher shell>");
+            p.write((pragmas + QStringLiteral("SELECT count(*) FROM \"Calls\";\n")).toUtf8());
+            p.closeWriteChannel();
+            p.waitForFinished(30000);
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        };
+        const QString readme =
+            QStringLiteral("PRAGMA key = \"x'%1'\";\nPRAGMA cipher_page_size = 4096;\n").arg(hexKey);
+        QCOMPARE(shell(fresh, readme), QStringLiteral("3"));
+        QVERIFY(shell(fresh, QStringLiteral("PRAGMA key = \"x'%1'\";\n").arg(hexKey)) != QStringLiteral("3"));
+
+        const QString legacy = path(QStringLiteral("pages-1k.dbe"));
+        // Written by the sqlcipher shell with its defaults, as files of earlier versions were.
+        QCOMPARE(shell(legacy, QStringLiteral("PRAGMA key = \"x'%1'\";\nCREATE TABLE \"Calls\"(C3 TEXT);\n"
+                                              "INSERT INTO \"Calls\" VALUES ('old');\n")
+                                   .arg(hexKey)),
+                 QStringLiteral("1"));
+        QVERIFY(shell(legacy, readme).isEmpty());
+        Database d;
+        d.setFileName(legacy);
+        d.open();
+        QCOMPARE(d.scalar(QStringLiteral("SELECT C3 FROM \"Calls\"")).toString(), QStringLiteral("old"));
+        d.exec(QStringLiteral("INSERT INTO \"Calls\" VALUES ('new')"));
+        QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM \"Calls\"")).toInt(), 2);
+        QVERIFY(d.lastSetAside().isEmpty());
+    }
+
     // A damaged file attached next to a sound one is reported, and neither file is set aside.
     void damagedAttachedFileIsNotPinnedOnTheMainFile() {
         const QString foreign = path(QStringLiteral("attached-foreign.dbe"));
@@ -340,7 +384,6 @@ private slots:
             d.setFileName(p);
             d.setMultiUser(false);
             d.open();
-            d.execScript(QStringLiteral("PRAGMA page_size=1024;"));
             createTable(d, QStringLiteral("Small"), callFields());
             d.exec(QStringLiteral("INSERT INTO \"Small\" (C3) VALUES ('kept')"));
             fillRows(d, 4000);

@@ -57,6 +57,24 @@ private slots:
         QCOMPARE(f.criteria().FilterTypeCondition, condition);
     }
 
+    // Enter runs the filter from any edit of the dialog, as a click on "Filtrează" does.
+    void enterRunsTheFilter() {
+        Program p;
+        TFiltru f(*p.ctx);
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        setKinds(f, QStringLiteral("2"));
+        f.Edit1->setFocus();
+        QTest::keyClick(f.Edit1, Qt::Key_Return);
+        QCOMPARE(f.result(), int(QDialog::Accepted));
+        QVERIFY(!f.isVisible());
+        QCOMPARE(f.FilterTypeCondition, QStringLiteral("((c10='2') or (c10='5') or (c10='8'))"));
+        f.show();
+        QTest::keyClick(f.dt1, Qt::Key_Enter);
+        QCOMPARE(f.result(), int(QDialog::Accepted));
+        QVERIFY(!f.isVisible());
+    }
+
     void createdWithDefaults() {
         Program p;
         TFiltru f(*p.ctx);

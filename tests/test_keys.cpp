@@ -79,7 +79,8 @@ private slots:
     void deleteFilesByMask() {
         QTemporaryDir tmp;
         const QString dir = tmp.path() + QDir::separator();
-        for (const char* name : {"Temp_1.wav", "Temp_2.wav", ".Temp_hidden.wav", "Keep.wav"}) {
+        for (const char* name :
+             {"Temp_1.wav", "Temp_2.wav", "Temp_x", ".Temp_hidden.wav", "Keep.wav", "Temp"}) {
             QFile f(dir + QString::fromLatin1(name));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
@@ -87,6 +88,8 @@ private slots:
         keys::DelFilesFromDir(dir, QStringLiteral("Temp_*.*"));
         QVERIFY(!QFile::exists(dir + QStringLiteral("Temp_1.wav")));
         QVERIFY(!QFile::exists(dir + QStringLiteral("Temp_2.wav")));
+        QVERIFY(!QFile::exists(dir + QStringLiteral("Temp_x")));
+        QVERIFY(QFile::exists(dir + QStringLiteral("Temp")));
         QVERIFY(QFile::exists(dir + QStringLiteral(".Temp_hidden.wav")));
         QVERIFY(QFile::exists(dir + QStringLiteral("Keep.wav")));
         QVERIFY(QDir(dir + QStringLiteral("Temp_folder")).exists());

@@ -211,6 +211,38 @@ private slots:
         QCOMPARE(applied, 1);
     }
 
+    // The internal-call background is the system's tooltip colour: it is stored as that system
+    // colour, read back as it, and only a colour the user picks replaces it by a fixed one.
+    void systemColourIsStoredAsTheSystemColour() {
+        Program p;
+        const int tooltip = int(0xFF000018u);
+        {
+            TOptiuni o(*p.ctx);
+            o.FormShow();
+            o.AdvSmoothButton1Click();
+        }
+        QCOMPARE(p.params().GetParam_Integer(QStringLiteral("Background color4"), 0), tooltip);
+        p.ctx->state.resetStyles();
+        p.ctx->state.InternalStyle.systemBackground = false;
+        setBackgroundFromStored(p.ctx->state.InternalStyle,
+                                quint32(p.params().GetParam_Integer(QStringLiteral("Background color4"), 0)));
+        QVERIFY(p.ctx->state.InternalStyle.systemBackground);
+        {
+            TOptiuni o(*p.ctx);
+            o.FormShow();
+            o.AdvSmoothButton1Click();
+            QCOMPARE(p.params().GetParam_Integer(QStringLiteral("Background color4"), 0), tooltip);
+            o.pickColor = [](QColor& c) {
+                c = QColor(0x10, 0x20, 0x30);
+                return true;
+            };
+            o.pickStyleBackground(4);
+            o.AdvSmoothButton1Click();
+        }
+        QCOMPARE(p.params().GetParam_Integer(QStringLiteral("Background color4"), 0), 0x302010);
+        QVERIFY(!p.ctx->state.InternalStyle.systemBackground);
+    }
+
     void cancelRestoresStoredValuesAndKeepsTheRest() {
         Program p;
         p.params().SetParam_Boolean(QStringLiteral("Incoming"), true);

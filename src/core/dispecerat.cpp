@@ -15,6 +15,8 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/translate.h"
+#include "dialogs/users.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 #include "platform/shell/shell.h"
@@ -156,9 +158,11 @@ void TDispecerat::createCommands() {
     connect(Action6, &QAction::triggered, this, &TDispecerat::Action6Execute);
     connect(Action7, &QAction::triggered, this, &TDispecerat::Action7Execute);
     connect(Action4, &QAction::triggered, this, &TDispecerat::Action4Execute);
+    connect(Action12, &QAction::triggered, this, &TDispecerat::Action12Execute);
     connect(Action13, &QAction::triggered, this, &TDispecerat::Action13Execute);
     connect(Action14, &QAction::triggered, this, [this] { showModal(Forms.Aboutbox); });
     connect(Action25, &QAction::triggered, this, [this] { showModal(Forms.ErrorLog); });
+    connect(Action23, &QAction::triggered, this, [this] { showModal(Forms.Translate); });
 }
 
 void TDispecerat::createTimers() {
@@ -558,6 +562,10 @@ void TDispecerat::Evenimente(const QString& text) {
 
 void TDispecerat::Action4Execute() {
     showModal(Forms.LinesMonitor);
+}
+
+void TDispecerat::Action12Execute() {
+    showModal(Forms.Users);
 }
 
 void TDispecerat::Action13Execute() {

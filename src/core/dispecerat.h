@@ -165,8 +165,9 @@ public:
     void Action1Execute();
     void Action2Execute();
     void Timer3Timer();
-    // The lines window and the options dialog, shown modally.
+    // The lines window, the users dialog and the options dialog, shown modally.
     void Action4Execute();
+    void Action12Execute();
     void Action13Execute();
 
     // Life cycle.
@@ -230,6 +231,8 @@ private:
 
     void applyOwnTranslations();
     void logIn(const UserRow& row);
+    // Status bar panel 2: who is logged in, after the translated prefix.
+    void showUserPanel();
     void showModal(QWidget* dialog);
     void restoreWindow();
     void loadDisplayStyles();

@@ -12,10 +12,13 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/restartapp.h"
+#include "dialogs/translate.h"
+#include "dialogs/users.h"
 #include "platform/db/datasetmodel.h"
+#include "platform/shell/shell.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -60,14 +63,18 @@ void TDispecerat::SchimbaLimba() {
         translate(Forms.Filtru, ctx);
         translate(Forms.LinesMonitor, ctx);
         translate(Forms.AlteSetari, ctx);
-        // The restart plan comes here.
+        translate(Forms.RestartApp, ctx);
         translate(Forms.Optiuni, ctx);
         translate(Forms.Parola, ctx);
-        // Translation editor and users dialog come here.
+        translate(Forms.Translate, ctx);
+        translate(Forms.Users, ctx);
         for (int i = 0; i < 30; ++i)
             ctx.state.MessageText[size_t(i)] = GetTranslation(id(129 + i));
         for (int i = 0; i < 4; ++i)
             ctx.state.MessageText[size_t(30 + i)] = GetTranslation(id(180 + i));
+        // A logged-in user's panel takes the new prefix at once.
+        if (ctx.state.CurrentRights != QLatin1String("Fara drepturi"))
+            showUserPanel();
     } catch (...) {
     }
     AdvToolBarPager1->setVisible(true);
@@ -84,7 +91,7 @@ void TDispecerat::applyOwnTranslations() {
 
     const QString title = GetTranslation(id(24));
     TrayIcon1->setToolTip(title);
-    QGuiApplication::setApplicationDisplayName(title);
+    SetApplicationTitle(title);
 
     AdvToolBarPager1->setTabText(AdvToolBarPager1->indexOf(RibbonPage1), GetTranslation(id(25)));
     AdvToolBar1->setCaption(GetTranslation(id(25)));

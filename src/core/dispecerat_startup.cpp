@@ -3,12 +3,14 @@
 
 #include "core/appcontext.h"
 #include "core/dispecerat.h"
+#include "core/forms.h"
 #include "core/keys.h"
 #include "core/smdrlink.h"
+#include "dialogs/restartapp.h"
+#include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QTableView>
 #include <QTimer>
 
@@ -75,7 +77,7 @@ void TDispecerat::FormCreate() {
                 break;
         }
 
-        QGuiApplication::setApplicationDisplayName(GetTranslation(QStringLiteral("ID0024")));
+        SetApplicationTitle(GetTranslation(QStringLiteral("ID0024")));
 
         SplashProgramName = GetTranslation(QStringLiteral("ID0024"));
         SplashVersionText = GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5");
@@ -155,6 +157,8 @@ void TDispecerat::TMStartTimer() {
 
         Timer3->start();
         link->Timer5->start();
+        if (Forms.RestartApp)
+            Forms.RestartApp->StartApp();
     } catch (...) {
     }
 }
@@ -180,8 +184,8 @@ void TDispecerat::loadDisplayStyles() {
         if (p.Param_Exists(key("Font italic")) && p.GetParam_Boolean(key("Font italic"), false))
             style.font.setItalic(true);
         if (p.Param_Exists(key("Background color")))
-            style.background =
-                colorFromStored(quint32(p.GetParam_Integer(key("Background color"), int(backColors[i - 1]))));
+            setBackgroundFromStored(
+                style, quint32(p.GetParam_Integer(key("Background color"), int(backColors[i - 1]))));
     }
 }
 

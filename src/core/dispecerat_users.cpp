@@ -40,8 +40,7 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
                 callViews.openMonitor();
                 Action22->setChecked(true);
                 Action16->setChecked(false);
-                setPanelText(2, st.MessageText[14] + QLatin1Char(' ') + st.CurrentUser +
-                                    QStringLiteral(" (") + st.CurrentRights + QLatin1Char(')'));
+                showUserPanel();
                 DBGrid1->setVisible(true);
             } catch (...) {
             }
@@ -65,6 +64,12 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
         st.ExitRequested = false;
     } catch (...) {
     }
+}
+
+void TDispecerat::showUserPanel() {
+    const MainState& st = m_ctx.state;
+    setPanelText(2, st.MessageText[14] + QLatin1Char(' ') + st.CurrentUser + QStringLiteral(" (") +
+                        st.CurrentRights + QLatin1Char(')'));
 }
 
 void TDispecerat::logIn(const UserRow& row) {

@@ -90,7 +90,11 @@ void DelFilesFromDir(const QString& dDir, const QString& Mask) {
     const QDir dir(dDir);
     if (!dir.exists())
         return;
-    const QStringList names = dir.entryList({Mask}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    // A mask ending in ".*" also matches names without any dot, as folder searches by mask do.
+    QStringList masks{Mask};
+    if (Mask.endsWith(QLatin1String(".*")))
+        masks << Mask.chopped(2);
+    const QStringList names = dir.entryList(masks, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names)
         QFile::remove(dir.filePath(name));
 }

@@ -24,6 +24,19 @@ quint32 colorToStored(const QColor& c) {
 }
 
 namespace {
+constexpr quint32 kTooltipBackground = 0xFF000018;
+} // namespace
+
+void setBackgroundFromStored(DisplayStyle& style, quint32 bgr) {
+    style.background = colorFromStored(bgr);
+    style.systemBackground = (bgr & 0xFF000000u) != 0;
+}
+
+quint32 backgroundToStored(const DisplayStyle& style) {
+    return style.systemBackground ? kTooltipBackground : colorToStored(style.background);
+}
+
+namespace {
 
 bool timeOfSeconds(double seconds, QTime& out) {
     const auto t = fmt::parseTime(keys::DurataRec(int(std::nearbyint(seconds))));
@@ -123,7 +136,7 @@ void MainState::resetStyles() {
         s.font.setBold(false);
         s.font.setItalic(false);
         s.fontColor = colorFromStored(font);
-        s.background = colorFromStored(back);
+        setBackgroundFromStored(s, back);
         return s;
     };
     MessageStyle = make(0x00FF0000, 0x00FFFFFF);

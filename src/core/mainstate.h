@@ -18,12 +18,18 @@ struct DisplayStyle {
     QFont font;
     QColor fontColor;
     QColor background;
+    // Set while the background is a system colour: it follows the theme and is stored as that
+    // system colour, not as the colour it shows today.
+    bool systemBackground = false;
 };
 
 // Turns a colour stored as a 32-bit value in blue-green-red order (the system colours with the
 // high byte set, e.g. 0xFF000018 for the tooltip background) into a colour.
 QColor colorFromStored(quint32 bgr);
 quint32 colorToStored(const QColor& c);
+// The background of a style from its stored value, and the value that stores it again.
+void setBackgroundFromStored(DisplayStyle& style, quint32 bgr);
+quint32 backgroundToStored(const DisplayStyle& style);
 
 // The matching tolerances of the intake, as the start-up step and the other-settings dialog
 // load them from the parameter store.

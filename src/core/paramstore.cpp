@@ -54,6 +54,8 @@ QList<db::FieldDef> ParamStore::fields() {
 }
 
 void ParamStore::ensureTable() {
+    if (m_readOnly)
+        return;
     if (!m_db.connected())
         m_db.open();
     if (!m_db.tableExists(TableName))
@@ -93,6 +95,8 @@ QVariant ParamStore::get(const QString& sxn, int kind, const QVariant& sxr) {
 }
 
 bool ParamStore::set(const QString& sxn, int kind, const QVariant& sxv) {
+    if (m_readOnly)
+        return false;
     try {
         ensureTable();
         db::Transaction tx(m_db);

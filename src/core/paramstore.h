@@ -12,7 +12,11 @@
 // Every operation stands alone (no cache); a failure answers False or the caller's read default.
 class ParamStore {
 public:
-    explicit ParamStore(db::Database& database) : m_db(database) {}
+    // A reader only (the launcher's) neither opens nor creates anything: on a closed connection
+    // or without the table, every key reads as missing, and every write answers False.
+    enum class Access { ReadWrite, ReadOnly };
+    explicit ParamStore(db::Database& database, Access access = Access::ReadWrite)
+        : m_db(database), m_readOnly(access == Access::ReadOnly) {}
 
     static const QString TableName;
     static QList<db::FieldDef> fields();
@@ -46,4 +50,5 @@ private:
     bool set(const QString& sxn, int kind, const QVariant& sxv);
 
     db::Database& m_db;
+    bool m_readOnly;
 };

@@ -9,6 +9,10 @@
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
+#include "dialogs/restartapp.h"
+#include "dialogs/translate.h"
+#include "dialogs/users.h"
+#include "platform/shell/shell.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -66,10 +70,14 @@ void createForms(AppContext& ctx) {
     Forms.Optiuni = new TOptiuni(ctx, Forms.Dispecerat);
     Forms.DeviceID = Forms.Optiuni->deviceWindow();
     Forms.AlteSetari = Forms.Optiuni->otherSettingsWindow();
+    Forms.Users = new TUsers(ctx, Forms.Dispecerat);
     Forms.Filtru = new TFiltru(ctx, Forms.Dispecerat);
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
+    Forms.Translate = new TTranslate(ctx, Forms.Dispecerat);
     Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
+    Forms.RestartApp = new TRestartApp(ctx, Forms.Dispecerat);
+    Forms.Optiuni->setRestartWindow(Forms.RestartApp);
 }
 
 // Each member is emptied as its window goes, so no window destroyed later reaches a window that
@@ -80,10 +88,13 @@ void destroyForms() {
         window = nullptr;
         delete w;
     };
+    destroy(Forms.RestartApp);
     destroy(Forms.ErrorLog);
+    destroy(Forms.Translate);
     Forms.Adaugaline = nullptr;
     destroy(Forms.LinesMonitor);
     destroy(Forms.Filtru);
+    destroy(Forms.Users);
     Forms.AlteSetari = nullptr;
     Forms.DeviceID = nullptr;
     destroy(Forms.Optiuni);
@@ -94,7 +105,7 @@ void destroyForms() {
 }
 
 int runProgram(AppContext& ctx) {
-    QApplication::setApplicationDisplayName(QStringLiteral("Linvaro"));
+    SetApplicationTitle(QStringLiteral("Linvaro"));
     QApplication::setQuitOnLastWindowClosed(false);
     QObject guard;
     watchTerminationSignals(&guard);

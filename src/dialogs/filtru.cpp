@@ -74,6 +74,8 @@ TFiltru::TFiltru(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx)
     AdvSmoothButton2 = named(new TAdvSmoothButton(QStringLiteral("Închide"), this), "AdvSmoothButton2");
     AdvSmoothButton3 = named(new TAdvSmoothButton(QString(), this), "AdvSmoothButton3");
     AdvSmoothButton3->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    // The buttons take no keyboard focus; Enter anywhere in the dialog runs the filter.
+    AdvSmoothButton1->setDefault(true);
 
     auto* top = new QVBoxLayout(this);
     auto* days = new QGridLayout;
@@ -127,7 +129,6 @@ void TFiltru::lockExtension() {
 void TFiltru::FormShow() {
     lockExtension();
     FilterTypeCondition.clear();
-    AdvSmoothButton1->setFocus();
 }
 
 void TFiltru::showEvent(QShowEvent* e) {

@@ -57,7 +57,7 @@ DisplayStyle designStyle(quint32 fontColor, quint32 background) {
     s.font = QFont(QStringLiteral("Tahoma"));
     s.font.setPointSize(11);
     s.fontColor = colorFromStored(fontColor);
-    s.background = colorFromStored(background);
+    setBackgroundFromStored(s, background);
     return s;
 }
 
@@ -428,7 +428,8 @@ QLabel* TOptiuni::previewLabel(int i) const {
 
 DisplayStyle TOptiuni::preview(int i) const {
     const QLabel* l = previewLabel(i);
-    return {l->font(), l->palette().color(QPalette::WindowText), l->palette().color(QPalette::Window)};
+    return {l->font(), l->palette().color(QPalette::WindowText), l->palette().color(QPalette::Window),
+            m_systemBackground[i - 1]};
 }
 
 void TOptiuni::setPreview(int i, const DisplayStyle& s) {
@@ -438,6 +439,7 @@ void TOptiuni::setPreview(int i, const DisplayStyle& s) {
     p.setColor(QPalette::WindowText, s.fontColor);
     p.setColor(QPalette::Window, s.background);
     l->setPalette(p);
+    m_systemBackground[i - 1] = s.systemBackground;
 }
 
 void TOptiuni::previewsFromStyles() {
@@ -541,7 +543,7 @@ void TOptiuni::AdvSmoothButton1Click() {
             p.SetParam_Integer(key("Font color", i), int(colorToStored(s.fontColor)));
             p.SetParam_Boolean(key("Font bold", i), s.font.bold());
             p.SetParam_Boolean(key("Font italic", i), s.font.italic());
-            p.SetParam_Integer(key("Background color", i), int(colorToStored(s.background)));
+            p.SetParam_Integer(key("Background color", i), int(backgroundToStored(s)));
         }
         for (int n = 1; n <= 8; ++n)
             p.SetParam_Integer(key("Field", n), UpDown[n - 1]->value());
@@ -621,8 +623,10 @@ void TOptiuni::pickStyleFont(int i) {
 
 void TOptiuni::pickStyleBackground(int i) {
     DisplayStyle s = preview(i);
-    if (pickColor(s.background))
+    if (pickColor(s.background)) {
+        s.systemBackground = false;
         setPreview(i, s);
+    }
 }
 
 void TOptiuni::pickDeviceFolder(int n) {

@@ -156,5 +156,6 @@ private:
     AppContext& m_ctx;
     TDeviceID* m_deviceId;
     TAlteSetari* m_alteSetari;
+    bool m_systemBackground[4] = {};
     QDialog* m_restart = nullptr;
 };

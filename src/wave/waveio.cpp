@@ -1,5 +1,7 @@
 #include "wave/waveio.h"
 
+#include "platform/shell/shell.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -341,7 +343,7 @@ void TWaveAudioIO::showHandlerError(const QString& message) {
             qWarning("%s", qPrintable(message));
             return;
         }
-        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok);
         box.exec();
     };
     QCoreApplication* app = QCoreApplication::instance();

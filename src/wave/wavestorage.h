@@ -2,6 +2,7 @@
 
 #include "wave/waveutils.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -64,6 +65,41 @@ public:
     virtual void Clear();
     virtual void Refresh();
 
+    // Comparison and editing. Positions and lengths are milliseconds, taken down to whole sample
+    // frames. The rewriting operations build the new samples first and then rewrite the stream,
+    // so OnChanging and OnChange fire; a failed precondition leaves the wave as it was.
+    virtual bool Equals(TWaveStreamAdapter& other);
+    virtual bool SameFormat(TWaveStreamAdapter& other);
+    // The first 18 + cbSize bytes of both records are equal (false for no record).
+    virtual bool SameWaveFormat(const audio::WaveFormatEx* format);
+    // Cuts off whatever follows the data chunk; the stream never grows.
+    virtual void Crop();
+    // In place, without events: the order of the samples reversed, or their level changed by
+    // percent.
+    virtual bool Invert();
+    virtual bool ChangeVolume(int percent);
+    // Rewrites the wave in another format; false, and nothing changed, when no conversion exists.
+    virtual bool ConvertTo(const audio::WaveFormatEx& format);
+    bool ConvertToPCM(TPCMFormat format);
+    // The contents become part of the source, in the source's format. The source is never this
+    // wave (nor another adapter on the same stream).
+    virtual bool Copy(TWaveStreamAdapter& source, quint32 position, quint32 length);
+    // Keeps only the given part.
+    virtual bool Sub(quint32 position, quint32 length);
+    // Removes the given part; false when nothing is left.
+    virtual bool Delete(quint32 position, quint32 length);
+    // Inserts all samples of a wave of the same format (this wave itself included).
+    virtual bool Insert(quint32 position, TWaveStreamAdapter& source);
+    // Inserts silence into 8- or 16-bit PCM.
+    virtual bool InsertSilence(quint32 position, quint32 length);
+    virtual bool TrimStart(quint32 length);
+    virtual bool TrimEnd(quint32 length);
+    // The waves one after another, gap ms of silence between neighbours, in the first one's
+    // format.
+    virtual bool Concat(const QList<TWaveStreamAdapter*>& waves, quint32 gap);
+    // The average of waves of one PCM format, as long as the longest of them.
+    virtual bool Mix(const QList<TWaveStreamAdapter*>& waves);
+
     virtual bool BeginRewrite(const audio::WaveFormatEx& format);
     bool BeginRewritePCM(TPCMFormat format);
     virtual bool EndRewrite();
@@ -81,6 +117,14 @@ protected:
 private:
     // Ends an open read or write without touching the contents.
     void dropHandle();
+    // The bytes start..end of the data for a part of a wave; false when the part is empty.
+    static bool dataRange(TWaveStreamAdapter& wave, quint32 position, quint32 length, qint64& start,
+                          qint64& end);
+    // Rewrites the wave with the given samples; the bytes written, -1 when no rewrite starts.
+    qint64 rewriteWith(const audio::WaveFormatEx& format, const char* data, qint64 size);
+    // The data with count bytes at offset taken out (count < 0) or made room for (count > 0);
+    // false when the samples cannot be read.
+    bool resizedData(qint64 offset, qint64 count, QByteArray& result);
 
     QIODevice* fStream;
     TStreamOwnership fOwnership;

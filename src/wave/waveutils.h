@@ -92,6 +92,30 @@ QString DescribeWaveFormat(const audio::WaveFormatEx& format);
 // The peak of the positive half of 8- or 16-bit PCM samples, 0..100; -1 for any other format.
 int PeakPercentOf(const void* buffer, quint32 size, const audio::WaveFormatEx& format);
 
+// The sample routines below work on 8- and 16-bit PCM only and return false for any other
+// format. 8-bit samples are unsigned with their zero line at 128; 16-bit ones signed
+// little-endian. Channels are not told apart.
+
+// Reverses the order of the samples over the whole buffer.
+bool ReverseSampleOrder(void* buffer, quint32 size, const audio::WaveFormatEx& format);
+bool FillSilence(void* buffer, quint32 size, const audio::WaveFormatEx& format);
+// Every sample s becomes s + s * percent / 100, clamped to the symmetrical range (16 bits:
+// -32767..32767; 8 bits: 1..255).
+bool ScaleSamples(void* buffer, quint32 size, const audio::WaveFormatEx& format, int percent);
+
+struct TSampleBlock {
+    const void* data;
+    quint32 size;
+};
+// Every output sample is the sum of the samples of the inputs at that place, divided by the
+// number of inputs; an input that has ended adds silence.
+bool AverageMix(const TSampleBlock* inputs, int count, const audio::WaveFormatEx& format, void* output,
+                quint32 outputSize);
+// Converts a whole block of samples in one go through the compression layer. target holds the
+// bytes the conversion produced, also when it fails.
+bool AcmConvert(const audio::WaveFormatEx& sourceFormat, const void* source, quint32 sourceSize,
+                const audio::WaveFormatEx& targetFormat, QByteArray& target);
+
 // channels 1 or 2; rateIndex 0..4 for 8000, 11025, 22050, 44100, 48000 Hz; bits 8 or 16.
 void FillPCMFormat(audio::WaveFormatEx& format, int channels, int rateIndex, int bits);
 // Leaves the record unchanged for nonePCM.

@@ -20,6 +20,8 @@ namespace {
 // libsndfile takes, with a frame count that stays well inside its 32-bit arithmetic.
 constexpr qint64 kOpenEndedDataSize = 0x7FFF0000;
 constexpr qint64 kOpenEndedFrames = 0x3FFFFFFF;
+// Input frames handed to the rate converter at a time.
+constexpr size_t kResampleSliceFrames = 16384;
 
 int sndfileSubtype(quint16 tag) {
     switch (tag) {
@@ -407,14 +409,18 @@ public:
         const size_t ch = size_t(m_channels);
         const size_t frames = in.size() / ch;
         const double ratio = m_out / m_in;
+        out.reserve(out.size() + (size_t(double(frames) * ratio) + 4096) * ch);
         size_t done = 0;
         while (done < frames) {
-            const size_t room = size_t(double(frames - done) * ratio) + 256;
+            // The converter copies its input into a buffer of its own: taken in slices, that
+            // buffer stays small however long the recording is.
+            const size_t slice = std::min<size_t>(frames - done, kResampleSliceFrames);
+            const size_t room = size_t(double(slice) * ratio) + 256;
             const size_t at = out.size();
             out.resize(at + room * ch);
             size_t idone = 0;
             size_t odone = 0;
-            soxr_process(m_soxr, in.data() + done * ch, frames - done, &idone, out.data() + at, room, &odone);
+            soxr_process(m_soxr, in.data() + done * ch, slice, &idone, out.data() + at, room, &odone);
             out.resize(at + odone * ch);
             done += idone;
             if (idone == 0 && odone == 0)

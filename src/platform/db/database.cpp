@@ -15,6 +15,10 @@ namespace db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// Every file this program writes uses 4 KB cipher pages: a quarter of the per-page encryption
+// work of SQLCipher's 1 KB default on audio.
+constexpr int kCipherPageSize = 4096;
+constexpr int kLegacyCipherPageSize = 1024;
 
 QString keyPragmaValue() {
     return QStringLiteral("x'%1'").arg(QString::fromLatin1(rawKey().toHex()));
@@ -147,7 +151,7 @@ void Database::open() {
     }
 }
 
-void Database::openConnection() {
+void Database::openKeyed(int cipherPageSize) {
     const QByteArray path = QFile::encodeName(m_fileName);
     int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -158,9 +162,29 @@ void Database::openConnection() {
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, m_multiUser ? kBusyTimeoutMs : 0);
-    execScript(QStringLiteral("PRAGMA key = \"%1\";").arg(keyPragmaValue()));
+    execScript(QStringLiteral("PRAGMA key = \"%1\"; PRAGMA cipher_page_size = %2;")
+                   .arg(keyPragmaValue())
+                   .arg(cipherPageSize));
     // Reading the schema proves the key: a foreign or damaged file fails here.
     execScript(QStringLiteral("SELECT count(*) FROM sqlite_master;"));
+}
+
+void Database::openConnection() {
+    try {
+        openKeyed(kCipherPageSize);
+    } catch (const DbError& e) {
+        close();
+        if (!e.damaged())
+            throw;
+        // Files written before the 4 KB pages carry SQLCipher's 1 KB default; they stay readable as
+        // they are. A file that neither page size opens is foreign or damaged: the first error stands.
+        try {
+            openKeyed(kLegacyCipherPageSize);
+        } catch (const DbError&) {
+            close();
+            throw e;
+        }
+    }
     if (m_wal) {
         bool wal = false;
         {
@@ -296,6 +320,8 @@ void Database::attachMemory() {
 void Database::attach(const QString& path, const QString& schema) {
     m_attached.append(schema);
     try {
+        // An attached file takes the engine's default cipher settings, not those of this connection.
+        execScript(QStringLiteral("PRAGMA cipher_default_page_size = %1;").arg(kCipherPageSize));
         exec(QStringLiteral("ATTACH DATABASE ?1 AS %1 KEY ?2").arg(quoteIdent(schema)),
              {path, keyPragmaValue()});
     } catch (const DbError&) {

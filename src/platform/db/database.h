@@ -108,6 +108,7 @@ public:
     Statement prepare(const QString& sql);
 
 private:
+    void openKeyed(int cipherPageSize);
     void openConnection();
     void repair();
     static bool schemaReadable(const QString& path);

@@ -444,6 +444,7 @@ void Dataset::append() {
     m_state = State::Insert;
     if (onNewRecord)
         onNewRecord(*this);
+    emit stateChanged();
 }
 
 void Dataset::edit() {
@@ -458,6 +459,7 @@ void Dataset::edit() {
     m_pending.values.resize(m_fields.size());
     m_modified = QList<bool>(m_fields.size(), false);
     m_state = State::Edit;
+    emit stateChanged();
 }
 
 void Dataset::post() {
@@ -513,12 +515,15 @@ void Dataset::post() {
     m_state = State::Browse;
     m_modified.clear();
     emit dataChanged();
+    emit stateChanged();
 }
 
 void Dataset::cancel() {
-    if (m_state == State::Edit || m_state == State::Insert)
-        m_state = State::Browse;
     m_modified.clear();
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_state = State::Browse;
+        emit stateChanged();
+    }
 }
 
 void Dataset::remove() {

@@ -112,6 +112,7 @@ public:
 signals:
     void dataChanged();    // rows were added, removed or reloaded
     void currentChanged(); // the current row moved
+    void stateChanged();   // an insert or edit began, was posted or was cancelled
     void activeChanged(bool);
 
 protected:

@@ -15,3 +15,18 @@ bool ShellOpen(const QString& target, const QStringList& arguments, ShowCommand)
     }
     return QProcess::startDetached(target, arguments);
 }
+
+namespace {
+QString& applicationTitleText() {
+    static QString title;
+    return title;
+}
+} // namespace
+
+void SetApplicationTitle(const QString& title) {
+    applicationTitleText() = title;
+}
+
+QString ApplicationTitle() {
+    return applicationTitleText();
+}

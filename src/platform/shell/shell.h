@@ -12,3 +12,8 @@ enum class ShowCommand { Normal, Hidden };
 // current folder. True when the program started or the address was handed over.
 bool ShellOpen(const QString& target, const QStringList& arguments = {},
                ShowCommand show = ShowCommand::Normal);
+
+// The application title: the caption of the program's own message boxes. Window captions are
+// each window's own text; the title is never added to them.
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();

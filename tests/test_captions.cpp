@@ -1,0 +1,110 @@
+#include "support_mainwindow.h"
+
+#include "dialogs/errorlog.h"
+#include "platform/shell/shell.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+namespace {
+
+// Top-level window names on an X display, as the window manager would show them.
+QStringList windowNames(const QString& display) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    p.waitForFinished(20000);
+    QStringList names;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype open = line.indexOf(QLatin1String(" \""));
+        const qsizetype close = line.indexOf(QLatin1String("\": ("), open + 2);
+        if (open >= 0 && close > open)
+            names << line.mid(open + 2, close - open - 2);
+    }
+    return names;
+}
+
+} // namespace
+
+class TestCaptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each window's caption is its own translated text; the application title is kept apart and
+    // is never added to them.
+    void captionsAreTheWindowsOwnTexts() {
+        TestProgram p;
+        p.create();
+        p.startUp();
+        AppContext& c = *p.ctx;
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+        QCOMPARE(ApplicationTitle(), c.GetTranslation(QStringLiteral("ID0024")));
+        QCOMPARE(Forms.ErrorLog->windowTitle(), c.GetTranslation(QStringLiteral("ID0179")));
+        QCOMPARE(p.main().windowTitle(), c.GetTranslation(QStringLiteral("ID0047")));
+    }
+
+    void noTranslateTableLeavesTheMainCaptionEmpty() {
+        TestProgram p(TestProgram::NoTranslate);
+        p.create();
+        p.startUp();
+        QCOMPARE(p.main().windowTitle(), QString());
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    }
+
+    // The real program on an X server: the title bars of the main window and of the login dialog
+    // carry their captions alone.
+    void titleBarsOnARealDisplay() {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("Xvfb or xwininfo is not installed");
+        QTemporaryDir dir;
+        const QString folder = support::makeWritableProgramFolder(dir.path());
+        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro")));
+        {
+            db::Database d;
+            d.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+            d.open();
+            // Nobody logs in by himself: the login dialog opens at start.
+            d.exec(QStringLiteral("UPDATE \"Users\" SET C1='admin' WHERE C2='Administrator'"));
+        }
+        int number = 180 + int(getpid() % 500);
+        while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            ++number;
+        const QString display = QStringLiteral(":%1").arg(number);
+        QProcess server;
+        server.start(xvfb,
+                     {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 20000);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.filePath(QStringLiteral("registry.json")));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(folder + QStringLiteral("linvaro"), {});
+        QVERIFY(program.waitForStarted(20000));
+        const auto shows = [&](const QString& name) { return windowNames(display).contains(name); };
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Deschide")), 90000);
+        QVERIFY(shows(QStringLiteral("Linvaro")));
+        for (const QString& name : windowNames(display))
+            QVERIFY2(!name.contains(QStringLiteral(" \u2014 ")), qPrintable(name));
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(60000));
+        server.terminate();
+        server.waitForFinished(20000);
+    }
+};
+
+QTEST_MAIN(TestCaptions)
+#include "test_captions.moc"
