@@ -2,6 +2,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/datasetmodel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -247,7 +248,7 @@ private slots:
         t.open();
         QByteArray bytes;
         for (int i = 0; i < 300000; ++i)
-            bytes.append(char((i * 7919) & 0xff));
+            bytes.append(char((unsigned(i) * 7919u) & 0xffu));
         bytes[10] = '\0';
         const QString in = path(QStringLiteral("in.wav"));
         QFile f(in);
@@ -414,6 +415,109 @@ private slots:
         QVERIFY(rows < 4000);
         QCOMPARE(d.scalar(QStringLiteral("SELECT C3 FROM \"Small\"")).toString(), QStringLiteral("kept"));
         QCOMPARE(d.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+
+    // Schema rows of a damaged file are rebuilt one statement each, for their own name only: an
+    // ATTACH hidden behind a table's or an index's statement creates nothing, and the rest of the
+    // file is rebuilt as always, also on a connection that keeps unreadable files.
+    void repairRunsNothingButTheSchemaRowsOwnStatement() {
+        const QString p = path(QStringLiteral("hostile.dbe"));
+        const QString byTable = path(QStringLiteral("attached-by-table.dbe"));
+        const QString byIndex = path(QStringLiteral("attached-by-index.dbe"));
+        {
+            Database d;
+            d.setFileName(p);
+            d.setMultiUser(false);
+            d.open();
+            createTable(d, QStringLiteral("Small"), callFields());
+            d.exec(QStringLiteral("INSERT INTO \"Small\" (C3) VALUES ('kept')"));
+            d.exec(QStringLiteral("CREATE INDEX \"Small_C3\" ON \"Small\" (C3)"));
+            d.exec(QStringLiteral("CREATE TABLE \"Hostile\" (a)"));
+            d.exec(QStringLiteral("CREATE INDEX \"Hostile_a\" ON \"Small\" (C9)"));
+            fillRows(d, 4000);
+            const QString attach = QStringLiteral("; ATTACH '%1' AS evil KEY ''; CREATE TABLE evil.t (x)");
+            d.execScript(QStringLiteral("PRAGMA writable_schema = ON;"));
+            d.exec(QStringLiteral("UPDATE sqlite_master SET sql = ?1 WHERE name = 'Hostile'"),
+                   {QStringLiteral("CREATE TABLE \"Hostile\" (a)") + attach.arg(byTable)});
+            d.exec(QStringLiteral("UPDATE sqlite_master SET sql = ?1 WHERE name = 'Hostile_a'"),
+                   {QStringLiteral("CREATE INDEX \"Hostile_a\" ON \"Small\" (C9)") + attach.arg(byIndex)});
+        }
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 20 * 1024);
+        f.write(QByteArray(8 * 1024, char(0x5a)));
+        f.close();
+
+        Database d;
+        d.setFileName(p);
+        d.setKeepUnreadable(true);
+        d.open();
+        d.select(QStringLiteral("SELECT * FROM \"Calls\""));
+        QVERIFY(!d.lastSetAside().isEmpty());
+        QVERIFY(!QFileInfo::exists(byTable));
+        QVERIFY(!QFileInfo::exists(byIndex));
+        QCOMPARE(d.select(QStringLiteral("PRAGMA database_list")).size(), 1);
+        const QList<QVariantList> names =
+            d.select(QStringLiteral("SELECT name FROM sqlite_master ORDER BY name"));
+        QCOMPARE(names,
+                 (QList<QVariantList>{
+                     {QStringLiteral("Calls")}, {QStringLiteral("Small")}, {QStringLiteral("Small_C3")}}));
+        QCOMPARE(d.scalar(QStringLiteral("SELECT C3 FROM \"Small\"")).toString(), QStringLiteral("kept"));
+        QVERIFY(d.scalar(QStringLiteral("SELECT count(*) FROM \"Calls\"")).toInt() > 0);
+    }
+
+    // A connection that keeps unreadable files leaves a file of which nothing can be read where it
+    // is, byte for byte, and reports it, without asking for a repair.
+    void unreadableFileIsLeftAsItIs_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("another password") << QByteArray("PRAGMA key = 'another password';") << QByteArray();
+        QTest::newRow("plain database") << QByteArray() << QByteArray();
+        QTest::newRow("not a database") << QByteArray() << QByteArray(5000, 'x');
+    }
+    void unreadableFileIsLeftAsItIs() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString p = dir.filePath(QStringLiteral("main.dbe"));
+        if (bytes.isEmpty()) {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(p).constData(), &raw), SQLITE_OK);
+            if (!key.isEmpty())
+                QCOMPARE(sqlite3_exec(raw, key.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            QCOMPARE(
+                sqlite3_exec(raw, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(raw);
+        } else {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QFile before(p);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray original = before.readAll();
+        before.close();
+
+        Database d;
+        d.setFileName(p);
+        d.setKeepUnreadable(true);
+        bool asked = false;
+        d.onNeedRepair = [&](Database&) { return asked = true; };
+        try {
+            d.open();
+            QFAIL("an unreadable file must be reported");
+        } catch (const DbError& e) {
+            QVERIFY(e.unreadable());
+            QVERIFY(!e.damaged());
+            QVERIFY(e.message().contains(p));
+        }
+        QVERIFY(!asked);
+        QVERIFY(!d.connected());
+        QVERIFY(d.lastSetAside().isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("main.dbe")});
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), original);
     }
 
     // Another process holding a write lock delays a write; the busy timeout lets it through.

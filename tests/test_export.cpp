@@ -299,6 +299,40 @@ private slots:
         QCOMPARE(saver.initialFolder(), QDir::homePath() + '/');
     }
 
+    // An existing file is replaced only by a complete recording: a row whose audio store is
+    // missing leaves the file there as it was, for the export and for the save alike.
+    void existingFileIsReplacedOnlyWhenComplete() {
+        Program p;
+        const QString d = "2024-06-04";
+        const QString missing = "2024060410000011111111", stored = "2024060410010022222222";
+        p.records({{d, "10:00:00", "201", "111", "T05", "1", missing},
+                   {d, "10:01:00", "202", "222", "T05", "2", stored}});
+        p.audio(stored, "202", wave('n'));
+        CallViews views(*p.ctx);
+        views.openMonitor();
+        QTemporaryDir out;
+        const QStringList names = {"20240604_100000_201_111_05_IN.wav", "20240604_100100_202_222_05_OUT.wav",
+                                   "call.wav"};
+        for (const QString& name : names) {
+            QFile f(out.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("the user's own file");
+        }
+
+        CallExport exporter(*p.ctx);
+        QCOMPARE(exporter.run(p.st().ClientDataSet1, out.path()), 1);
+        QCOMPARE(contents(out.filePath(names[0])), QByteArray("the user's own file"));
+        QCOMPARE(contents(out.filePath(names[1])), wave('n'));
+
+        p.st().ClientDataSet1.first();
+        const RowAudio audio = rowAudio(p.st().ClientDataSet1);
+        QCOMPARE(audio.id, missing);
+        RecordingSave saver;
+        QVERIFY(saver.save(p.st(), audio, out.filePath("call")).isEmpty());
+        QCOMPARE(contents(out.filePath("call.wav")), QByteArray("the user's own file"));
+        QCOMPARE(files(out.path()), names);
+    }
+
     void saveOfARowWithoutAudio() {
         Program p;
         const QString id = "2024060310000012345678";

@@ -12,6 +12,8 @@
 
 #include <stdexcept>
 
+#include <sqlite3.h>
+
 namespace {
 
 // An object whose handlers fail.
@@ -80,6 +82,49 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A main database that cannot be read with this build's password is never replaced by an
+    // empty one: the program says so, naming the file, in a message box and on stderr, and ends
+    // without touching the file.
+    void unreadableMainDatabaseEndsTheProgram() {
+        QTemporaryDir dir;
+        const QString folder = support::makeProgramFolder(dir.path(), true, false);
+        const QString mainDb = folder + QStringLiteral("Data/MainDatabase.dbe");
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(mainDb).constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(raw,
+                              "PRAGMA key = 'another password'; CREATE TABLE \"Users\" (C0); "
+                              "INSERT INTO \"Users\" VALUES ('someone');",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(raw);
+        QFile file(mainDb);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+
+        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro")));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(folder + QStringLiteral("linvaro"), {});
+        QVERIFY(program.waitForStarted(20000));
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (errors += program.readAllStandardError()).contains(QFile::encodeName(mainDb)), 60000);
+        QVERIFY(errors.contains("password"));
+        // The message box waits for its answer; the end of the session closes it.
+        program.terminate();
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitCode(), 1);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+        QCOMPARE(QDir(folder + QStringLiteral("Data")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("MainDatabase.dbe")});
+        QVERIFY(!QDir(folder + QStringLiteral("Temp")).exists());
     }
 };
 

@@ -15,9 +15,11 @@
 #include "platform/shell/shell.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +112,16 @@ int runProgram(AppContext& ctx) {
     QApplication::setQuitOnLastWindowClosed(false);
     QObject guard;
     watchTerminationSignals(&guard, ctx);
+    // A main database that cannot be read at all is never replaced by an empty one: the program
+    // says so and ends.
+    if (const QString problem = ctx.storage.openMainDatabase(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), problem, QMessageBox::Ok);
+        QObject::connect(&box, &QMessageBox::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+        box.show();
+        QApplication::exec();
+        return 1;
+    }
     createForms(ctx);
     int result = 0;
     // A program that is to end (another instance runs) shows no window and runs no loop.

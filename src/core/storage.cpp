@@ -130,6 +130,7 @@ Storage::Storage(const QString& appFolder, QObject* parent) : QObject(parent) {
 
     ABSDatabase1.setFileName(DataFolder + QStringLiteral("MainDatabase.dbe"));
     ABSDatabase1.setWriteAheadLog(true);
+    ABSDatabase1.setKeepUnreadable(true);
     ABSDatabaseRaport.setMultiUser(false);
 
     const QList<FieldDef> calls = callLogFields();
@@ -172,6 +173,23 @@ Storage::Storage(const QString& appFolder, QObject* parent) : QObject(parent) {
 }
 
 Storage::~Storage() = default;
+
+QString Storage::openMainDatabase() {
+    if (!ABSDatabase1.fileExists())
+        return {};
+    try {
+        ABSDatabase1.open();
+    } catch (const db::DbError& e) {
+        if (e.unreadable())
+            return QStringLiteral(
+                       "The main database %1 cannot be read. It was most likely made with another "
+                       "database password (a build with another LINVARO_DB_PASSWORD), or it is not "
+                       "a database of this program. The file has been left as it is; the program "
+                       "ends.")
+                .arg(QDir::toNativeSeparators(ABSDatabase1.fileName()));
+    }
+    return {};
+}
 
 QString Storage::dayLogName(const QDate& d) {
     return QStringLiteral("Rec_") + d.toString(QStringLiteral("yyyyMMdd"));
@@ -288,8 +306,6 @@ bool Storage::readAudio(const QString& IDr, const QString& IDm, const QString& t
     Tabel4.close();
     Tabel4.setFiltered(false);
     ABSDatabaseLog2.close();
-    if (!written)
-        QFile::remove(target);
     return written;
 }
 

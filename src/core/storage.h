@@ -60,6 +60,11 @@ public:
     db::Query QrRaport;
     db::Table TBTemporar;
 
+    // Opens the main database when its file is there. When nothing of it can be read (made with
+    // another database password, or not a database of this program) the file is left as it is
+    // and the answer is the message that says so; empty otherwise.
+    QString openMainDatabase();
+
     // The folder of a day ("yyyy-MM-dd"), empty for a month outside 1..12.
     QString dirrecord(const QString& s) const;
     // The folder of a line's audio store for a day; a line "201 (202)" or "(202)" means line 202.
@@ -81,7 +86,8 @@ public:
 
     // The stored audio of a recording written to a new file in Temp; its path, or empty.
     QString get_file(const QString& IDr, const QString& IDm, const QString& ext);
-    // The stored audio written to fis + Ext (an existing file is overwritten); false when not written.
+    // The stored audio written to fis + Ext; an existing file is replaced only by a complete one and
+    // is left as it was when nothing is written (answer false).
     bool save_file(const QString& IDr, const QString& IDm, const QString& Ext, const QString& fis);
     // Trims table Records to the newest MonitorRows rows once it has grown to 1.5 times that.
     void PackTable();

@@ -30,12 +30,39 @@ QString errorText(sqlite3* db, int rc) {
     return QString::fromUtf8(sqlite3_errstr(rc));
 }
 
+// What a schema statement taken from a damaged file may do while it is rebuilt: create the one
+// table or index its schema row names, in the main database, and nothing else (no attached
+// files, no pragmas, no functions, no triggers or views, nothing read but the schema table).
+struct SchemaRow {
+    int action;
+    QByteArray name;
+    QByteArray table; // the table an index is built on: its columns are read
+};
+
+int schemaAuthorizer(void* data, int action, const char* a1, const char*, const char* dbName, const char*) {
+    const auto* row = static_cast<const SchemaRow*>(data);
+    const auto is = [](const char* text, const QByteArray& expected) {
+        return text && QByteArray(text).compare(expected, Qt::CaseInsensitive) == 0;
+    };
+    if (action == SQLITE_READ && row->action == SQLITE_CREATE_INDEX && is(a1, row->table))
+        return is(dbName, "main") ? SQLITE_OK : SQLITE_DENY;
+    if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_READ)
+        return (is(a1, "sqlite_master") || is(a1, "sqlite_schema")) && is(dbName, "main") ? SQLITE_OK
+                                                                                          : SQLITE_DENY;
+    const bool fillsIndex = action == SQLITE_REINDEX && row->action == SQLITE_CREATE_INDEX;
+    if (action == row->action || fillsIndex)
+        return is(a1, row->name) && is(dbName, "main") ? SQLITE_OK : SQLITE_DENY;
+    return SQLITE_DENY;
+}
+
 } // namespace
 
 DbError::DbError(int code, const QString& message)
     : std::runtime_error(message.toStdString()), m_code(code) {}
 
 bool DbError::damaged() const {
+    if (m_code == Unreadable)
+        return false;
     const int primary = m_code & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
@@ -309,9 +336,51 @@ void Database::detach(const QString& schema) {
     m_attached.removeOne(schema);
 }
 
+bool Database::schemaReadable(const QString& path) {
+    Database probe;
+    probe.m_fileName = path;
+    try {
+        probe.openConnection();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+// One schema row of a damaged file, run in the fresh file: exactly one CREATE TABLE or CREATE
+// INDEX statement for the row's own name. Anything else in the text is refused unrun.
+bool Database::runSchemaStatement(const QString& sql, const QString& type, const QString& name,
+                                  const QString& table) {
+    int action = 0;
+    if (type == QLatin1String("table"))
+        action = SQLITE_CREATE_TABLE;
+    else if (type == QLatin1String("index"))
+        action = SQLITE_CREATE_INDEX;
+    else
+        return false;
+    const QByteArray text = sql.toUtf8();
+    SchemaRow row{action, name.toUtf8(), table.toUtf8()};
+    sqlite3_set_authorizer(m_db, schemaAuthorizer, &row);
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, &tail);
+    sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    bool ok = rc == SQLITE_OK && stmt && QByteArray(tail).trimmed().isEmpty();
+    if (ok) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        }
+        ok = sqlite3_reset(stmt) == SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
 // Repair: the damaged file is moved aside under a new name (never deleted), a fresh file takes
-// its place, and every row that can still be read is copied into it, table by table.
+// its place, and every row that can still be read is copied into it, table by table, into
+// tables made from the damaged file's own table and index statements.
 void Database::repair() {
+    if (m_keepUnreadable && !schemaReadable(m_fileName))
+        throw DbError(DbError::Unreadable, QStringLiteral("nothing can be read from %1").arg(m_fileName));
     if (onNeedRepair && !onNeedRepair(*this))
         throw DbError(SQLITE_CORRUPT, QStringLiteral("repair refused: %1").arg(m_fileName));
     close();
@@ -340,7 +409,7 @@ void Database::repair() {
     QList<QVariantList> schema;
     try {
         schema = old.select(QStringLiteral(
-            "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
+            "SELECT type, name, sql, tbl_name FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
             "'sqlite_%' ORDER BY CASE type WHEN 'table' THEN 0 ELSE 1 END"));
     } catch (const DbError&) {
         return;
@@ -348,12 +417,8 @@ void Database::repair() {
     for (const QVariantList& entry : std::as_const(schema)) {
         const QString type = entry.at(0).toString();
         const QString name = entry.at(1).toString();
-        try {
-            execScript(entry.at(2).toString());
-        } catch (const DbError&) {
-            continue;
-        }
-        if (type != QLatin1String("table"))
+        if (!runSchemaStatement(entry.at(2).toString(), type, name, entry.at(3).toString()) ||
+            type != QLatin1String("table"))
             continue;
         QStringList cols;
         try {

@@ -18,11 +18,14 @@ namespace db {
 class DbError : public std::runtime_error {
 public:
     static constexpr int CantOpen = 14; // the engine's code for a file that cannot be opened
+    // Our own code: nothing of the file can be read and it was left as it is (see keepUnreadable).
+    static constexpr int Unreadable = 0x7f00 | 26;
     DbError(int code, const QString& message);
     int code() const { return m_code; }
     QString message() const { return QString::fromUtf8(what()); }
-    // The file is damaged or is not a database of ours (wrong key, foreign file).
+    // The file is damaged or is not a database of ours (wrong key, foreign file), and may be repaired.
     bool damaged() const;
+    bool unreadable() const { return m_code == Unreadable; }
 
 private:
     int m_code;
@@ -86,6 +89,11 @@ public:
     qint64 lastInsertRowId() const;
     bool inTransaction() const;
 
+    // A file of which nothing can be read (another password, not a database) is left where it is
+    // and the open fails with an unreadable error, instead of being set aside and replaced by an
+    // empty file. A damaged file whose schema can still be read is repaired as always.
+    void setKeepUnreadable(bool on) { m_keepUnreadable = on; }
+
     // The engine's repair event: asked before a damaged file is set aside and rebuilt.
     // Without a handler the answer is "repair".
     std::function<bool(Database&)> onNeedRepair;
@@ -103,6 +111,9 @@ private:
     void openKeyed(int cipherPageSize);
     void openConnection();
     void repair();
+    static bool schemaReadable(const QString& path);
+    bool runSchemaStatement(const QString& sql, const QString& type, const QString& name,
+                            const QString& table);
     void finalizeAll();
     [[noreturn]] void fail(int rc) const;
 
@@ -110,6 +121,7 @@ private:
     QString m_fileName;
     bool m_multiUser = true;
     bool m_wal = false;
+    bool m_keepUnreadable = false;
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_cache;
     QString m_lastSetAside;

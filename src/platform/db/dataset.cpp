@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTime>
 
 #include <sqlite3.h>
@@ -565,8 +566,9 @@ void Dataset::loadBlobFromFile(const QString& name, const QString& path) {
 
 void Dataset::saveBlobToFile(const QString& name, const QString& path) const {
     const QByteArray data = value(name).toByteArray();
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush())
+    // Written beside the target and renamed over it when complete: a failure leaves what was there.
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
         throw DbError(SQLITE_IOERR, QStringLiteral("cannot write %1").arg(path));
 }
 
