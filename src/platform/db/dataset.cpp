@@ -4,10 +4,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTime>
 
 #include <sqlite3.h>
+
+#include <cstdio>
 
 namespace db {
 
@@ -567,9 +568,20 @@ void Dataset::loadBlobFromFile(const QString& name, const QString& path) {
 void Dataset::saveBlobToFile(const QString& name, const QString& path) const {
     const QByteArray data = value(name).toByteArray();
     // Written beside the target and renamed over it when complete: a failure leaves what was there.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+    // Like a plain copy, the file is left to the system's write-back rather than synced here.
+    QFile f;
+    for (int n = 1; !f.isOpen(); ++n) {
+        f.setFileName(path + QStringLiteral(".part%1").arg(n));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && !f.exists())
+            throw DbError(SQLITE_IOERR, QStringLiteral("cannot write %1").arg(path));
+    }
+    const bool written = f.write(data) == data.size() && f.flush();
+    f.close();
+    if (!written || f.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        f.remove();
         throw DbError(SQLITE_IOERR, QStringLiteral("cannot write %1").arg(path));
+    }
 }
 
 // ---------------------------------------------------------------- Table
