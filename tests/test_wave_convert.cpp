@@ -2,6 +2,7 @@
 
 #include "platform/compression/audiocompression.h"
 #include "wave/waveplayers.h"
+#include "wavetest.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -15,19 +16,11 @@
 
 using audio::WaveFormatEx;
 
+using wavetest::EventCounter;
+
 namespace {
 
 constexpr double kToneHz = 697;
-
-// Counts the change events of an adapter.
-struct EventCounter {
-    int changing = 0;
-    int change = 0;
-    explicit EventCounter(TWaveStreamAdapter& w) {
-        w.OnChanging = [this](TWaveStreamAdapter*) { ++changing; };
-        w.OnChange = [this](TWaveStreamAdapter*) { ++change; };
-    }
-};
 
 QByteArray& bytes(TWaveStreamAdapter& w) {
     return static_cast<QBuffer*>(w.Stream())->buffer();
@@ -59,23 +52,6 @@ void setWave(TWaveStreamAdapter& w, const WaveFormatEx& format, const QByteArray
     QVERIFY(w.BeginRewrite(format));
     QCOMPARE(w.Write(samples.constData(), samples.size()), qint64(samples.size()));
     QVERIFY(w.EndRewrite());
-}
-
-// A tone in a compressed format at 8 kHz, mono, written by libsndfile.
-void setCompressedWave(TWaveStreamAdapter& w, int subtype, int ms) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("c.wav"));
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | subtype;
-    SNDFILE* sf = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    QVERIFY(sf);
-    const QByteArray pcm = tone(audio::pcmFormat(1, 8000, 16), ms);
-    sf_write_short(sf, reinterpret_cast<const short*>(pcm.constData()), pcm.size() / 2);
-    sf_close(sf);
-    w.LoadFromFile(path);
-    QVERIFY(w.Valid());
 }
 
 // The frequency, in steps of 2 Hz, that holds the most power in the first channel of 16-bit
@@ -201,7 +177,7 @@ void TestWaveConvert::pcmForms() {
     QFETCH(QList<int>, to);
     TWave w;
     if (from[2] == 0) {
-        setCompressedWave(w, SF_FORMAT_ALAW, 2000);
+        wavetest::loadEncodedTone(w, SF_FORMAT_ALAW, 2000, kToneHz, 10000);
     } else {
         const WaveFormatEx source = audio::pcmFormat(from[0], quint32(from[1]), from[2]);
         setWave(w, source, tone(source, 2000));
@@ -266,7 +242,7 @@ void TestWaveConvert::convertedWavePlays() {
     QFETCH(QByteArray, target);
     TWave w;
     if (fromALaw)
-        setCompressedWave(w, SF_FORMAT_ALAW, 1500);
+        wavetest::loadEncodedTone(w, SF_FORMAT_ALAW, 1500, kToneHz, 10000);
     else
         setWave(w, audio::pcmFormat(1, 8000, 16), tone(audio::pcmFormat(1, 8000, 16), 1500));
     QVERIFY(w.ConvertTo(WaveFormatEx::fromBytes(target)));

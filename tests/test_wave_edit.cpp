@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "wave/wavestorage.h"
+#include "wavetest.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,17 +16,9 @@
 
 using audio::WaveFormatEx;
 
-namespace {
+using wavetest::EventCounter;
 
-// Counts the change events of an adapter.
-struct EventCounter {
-    int changing = 0;
-    int change = 0;
-    explicit EventCounter(TWaveStreamAdapter& w) {
-        w.OnChanging = [this](TWaveStreamAdapter*) { ++changing; };
-        w.OnChange = [this](TWaveStreamAdapter*) { ++change; };
-    }
-};
+namespace {
 
 QByteArray words(std::initializer_list<int> values) {
     QByteArray b;
@@ -73,22 +66,9 @@ QByteArray dataOf(TWaveStreamAdapter& w) {
     return bytes(w).mid(w.DataOffset(), w.DataSize());
 }
 
-// A GSM 6.10 wave of a tone, written by libsndfile.
+// A GSM 6.10 wave of a tone.
 void setGsmWave(TWaveStreamAdapter& w, int ms, double hz) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gsm.wav"));
-    SF_INFO info{};
-    info.samplerate = 8000;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_GSM610;
-    SNDFILE* sf = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-    QVERIFY(sf);
-    std::vector<short> s(size_t(8 * ms));
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = short(9000 * std::sin(2 * M_PI * hz * double(i) / 8000));
-    sf_write_short(sf, s.data(), sf_count_t(s.size()));
-    sf_close(sf);
-    w.LoadFromFile(path);
+    wavetest::loadEncodedTone(w, SF_FORMAT_GSM610, ms, hz, 9000);
     QCOMPARE(int(w.WaveFormat()->wFormatTag), int(audio::WAVE_FORMAT_GSM610));
 }
 

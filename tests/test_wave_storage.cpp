@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "wave/wavestorage.h"
+#include "wavetest.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,17 +11,9 @@
 
 using audio::WaveFormatEx;
 
-namespace {
+using wavetest::EventCounter;
 
-// Counts the change events of an adapter.
-struct EventCounter {
-    int changing = 0;
-    int change = 0;
-    explicit EventCounter(TWaveStreamAdapter& w) {
-        w.OnChanging = [this](TWaveStreamAdapter*) { ++changing; };
-        w.OnChange = [this](TWaveStreamAdapter*) { ++change; };
-    }
-};
+namespace {
 
 QByteArray ramp(int n) {
     QByteArray b(n, '\0');

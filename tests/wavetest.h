@@ -1,0 +1,47 @@
+#pragma once
+
+// Helpers of the wave engine's tests: change events counted, and tones encoded by libsndfile.
+
+#include "wave/wavestorage.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+namespace wavetest {
+
+// Counts the change events of an adapter.
+struct EventCounter {
+    int changing = 0;
+    int change = 0;
+    explicit EventCounter(TWaveStreamAdapter& w) {
+        w.OnChanging = [this](TWaveStreamAdapter*) { ++changing; };
+        w.OnChange = [this](TWaveStreamAdapter*) { ++change; };
+    }
+};
+
+// Loads into w a tone of hz at 8 kHz, mono, written by libsndfile in the WAV subtype given
+// (SF_FORMAT_GSM610, SF_FORMAT_ALAW, ...).
+inline void loadEncodedTone(TWaveStreamAdapter& w, int subtype, int ms, double hz, double amplitude) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | subtype;
+    SNDFILE* sf = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    QVERIFY(sf);
+    std::vector<short> s(size_t(8 * ms));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = short(std::lround(amplitude * std::sin(2 * M_PI * hz * double(i) / 8000)));
+    sf_write_short(sf, s.data(), sf_count_t(s.size()));
+    sf_close(sf);
+    w.LoadFromFile(path);
+    QVERIFY(w.Valid());
+}
+
+} // namespace wavetest
