@@ -178,6 +178,43 @@ private slots:
         p.create();
         QVERIFY(p.main().link->PendingSmdrLines.isEmpty());
     }
+
+    // A journal that cannot be opened in Messages (here a plain file stands where its folder
+    // goes) says so once; the lines received meanwhile wait, and move into the journal at the
+    // first dispatcher tick after it can be opened.
+    void journalThatCannotOpenIsTriedAgain() {
+        TestProgram p;
+        const QString messages = p.folder + QStringLiteral("Messages/");
+        const QString blocker = messages + SmdrJournal::JournalFolder.chopped(1);
+        QVERIFY(QDir().mkpath(messages));
+        fixture::writeFile(blocker, "not a folder");
+        p.create();
+        p.startUp();
+        TDispecerat& w = p.main();
+        QVERIFY(!w.link->PendingSmdrLines.isOpen());
+        const QStringList lines = {QStringLiteral("first line"), QStringLiteral("second line")};
+        w.link->PendingSmdrLines << lines.at(0) << lines.at(1);
+        w.openSmdrJournal();
+        const QString reported = p.ctx->GetTranslation(QStringLiteral("ID0202"));
+        QVERIFY(!reported.isEmpty());
+        const auto reports = [&] {
+            int n = 0;
+            for (const QString& line : Forms.ErrorLog->lines())
+                n += line.contains(reported);
+            return n;
+        };
+        QCOMPARE(reports(), 1);
+
+        QVERIFY(QFile::remove(blocker));
+        w.TMVerificaTimer();
+        QVERIFY(w.link->PendingSmdrLines.isOpen());
+        QCOMPARE(reports(), 1);
+        QFile journal(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile);
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const QByteArray onDisk = journal.readAll();
+        for (const QString& line : lines)
+            QVERIFY2(onDisk.contains(line.toUtf8()), onDisk.constData());
+    }
 };
 
 QTEST_MAIN(TestMainWindowIntake)

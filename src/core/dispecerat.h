@@ -214,6 +214,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Set once the events window was told that the journal cannot be opened.
+    bool m_journalReported = false;
+
     void FormCreate();
     bool FormCloseQuery();
     void FormClose();

@@ -73,6 +73,10 @@ QString recorderFileSetAsideText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0200"));
 }
 
+QString journalNotOpenText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0202"));
+}
+
 void Stages::run(bool& done, const std::function<void()>& write) {
     if (done)
         return;

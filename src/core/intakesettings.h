@@ -68,6 +68,8 @@ QString recordingNotTakenText(AppContext& ctx);
 QString callSetAsideText(AppContext& ctx);
 QString recordingSetAsideText(AppContext& ctx);
 QString recorderFileSetAsideText(AppContext& ctx);
+// The event text of a journal that cannot be opened in Messages.
+QString journalNotOpenText(AppContext& ctx);
 
 // The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
 // what failed; the text of the first failure is kept for the events window.

@@ -57,6 +57,8 @@ public:
     // lines join it. False when the journal cannot be written: the lines then stay in the
     // temporary file.
     bool open(const QString& messages);
+    // True once the journal is in its folder; false while the lines go to the temporary file.
+    bool isOpen() const { return !m_folder.isEmpty(); }
 
     // Appends one received line (a line break within it becomes a blank); flush() hands what was
     // appended to the file system.
