@@ -61,6 +61,22 @@ QString audioStorePath(Storage& storage, const QDate& day, const QString& line) 
            QStringLiteral(".dbe");
 }
 
+std::optional<CallRow> dayRow(Storage& storage, const QDate& day, const QString& cnp) {
+    std::optional<CallRow> row;
+    TableReset reset{storage.Tabel1};
+    if (storage.pointReader(storage.Tabel1, storage.ABSDatabaseLog1, dayLogPath(storage, day),
+                            Storage::dayLogName(day))) {
+        storage.Tabel1.setFilter(QStringLiteral("CNP=?1"), {cnp});
+        storage.Tabel1.setFiltered(true);
+        storage.Tabel1.first();
+        if (!storage.Tabel1.eof())
+            row = CallRow::readFrom(storage.Tabel1);
+    }
+    storage.Tabel1.close();
+    storage.ABSDatabaseLog1.close();
+    return row;
+}
+
 bool hasKey(db::Database& database, const QString& table, const QString& cnp) {
     return database
                .scalar(QStringLiteral("Select count(*) From %1 Where CNP=?1").arg(db::quoteIdent(table)),

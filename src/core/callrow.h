@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTime>
 
+#include <optional>
+
 class Storage;
 
 // One CallLogEntry as the intake appends it to Records and to a day table.
@@ -40,6 +42,9 @@ struct TableReset {
     }
 };
 
+// The row of the day log of a date with this record key, as the day table holds it; nothing when
+// the day log or the row is missing.
+std::optional<CallRow> dayRow(Storage& storage, const QDate& day, const QString& cnp);
 // Whether a table of the database holds a row with this record key.
 bool hasKey(db::Database& database, const QString& table, const QString& cnp);
 // The row count of a table.

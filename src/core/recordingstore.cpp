@@ -282,7 +282,7 @@ void RecordingStore::appendRecords(const Inputs& in, RecordingPlan& plan) {
         // While this row waited for Records, a call record may have completed it in the day
         // table: Records then gets the row as the day table holds it.
         if (plan.Resumed)
-            row = dayRow(plan).value_or(row);
+            row = callrow::dayRow(m_ctx.storage, plan.day(), plan.Key).value_or(row);
         callrow::TableReset reset{st.Tabel2};
         st.Tabel2.close();
         st.Tabel2.setFiltered(false);
@@ -293,24 +293,6 @@ void RecordingStore::appendRecords(const Inputs& in, RecordingPlan& plan) {
     }
     packTest(plan);
     intake::refreshMonitor(m_ctx, m_settings);
-}
-
-std::optional<CallRow> RecordingStore::dayRow(const RecordingPlan& plan) {
-    Storage& st = m_ctx.storage;
-    const QDate day = plan.day();
-    std::optional<CallRow> row;
-    callrow::TableReset reset{st.Tabel1};
-    if (st.pointReader(st.Tabel1, st.ABSDatabaseLog1, callrow::dayLogPath(st, day),
-                       Storage::dayLogName(day))) {
-        st.Tabel1.setFilter(QStringLiteral("CNP=?1"), {plan.Key});
-        st.Tabel1.setFiltered(true);
-        st.Tabel1.first();
-        if (!st.Tabel1.eof())
-            row = CallRow::readFrom(st.Tabel1);
-    }
-    st.Tabel1.close();
-    st.ABSDatabaseLog1.close();
-    return row;
 }
 
 void RecordingStore::appendDay(const Inputs& in, const RecordingPlan& plan) {

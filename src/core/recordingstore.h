@@ -70,7 +70,6 @@ private:
     void completeIn(db::Table& table, const Inputs& in, const RecordingPlan& plan);
     void appendRecords(const Inputs& in, RecordingPlan& plan);
     void appendDay(const Inputs& in, const RecordingPlan& plan);
-    std::optional<CallRow> dayRow(const RecordingPlan& plan);
     void storeAudio(const Inputs& in, const RecordingPlan& plan);
     void packTest(RecordingPlan& plan);
 

@@ -309,7 +309,7 @@ void SmdrIntake::appendRecords(Plan& p) {
     if (!p.attempted || !callrow::hasKey(st.ABSDatabase1, kRecords, p.row.CNP)) {
         // While this row waited for Records, a recording may have completed it in the day table:
         // Records then gets the row as the day table holds it.
-        const CallRow row = p.attempted ? dayRow(p).value_or(p.row) : p.row;
+        const CallRow row = p.attempted ? callrow::dayRow(st, p.D, p.row.CNP).value_or(p.row) : p.row;
         callrow::TableReset reset{st.Tabel2};
         st.Tabel2.close();
         st.Tabel2.setFiltered(false);
@@ -320,23 +320,6 @@ void SmdrIntake::appendRecords(Plan& p) {
     }
     trimTest(p);
     intake::refreshMonitor(m_ctx, m_settings);
-}
-
-std::optional<CallRow> SmdrIntake::dayRow(const Plan& p) {
-    Storage& st = m_ctx.storage;
-    std::optional<CallRow> row;
-    callrow::TableReset reset{st.Tabel1};
-    if (st.pointReader(st.Tabel1, st.ABSDatabaseLog1, callrow::dayLogPath(st, p.D),
-                       Storage::dayLogName(p.D))) {
-        st.Tabel1.setFilter(QStringLiteral("CNP=?1"), {p.row.CNP});
-        st.Tabel1.setFiltered(true);
-        st.Tabel1.first();
-        if (!st.Tabel1.eof())
-            row = CallRow::readFrom(st.Tabel1);
-    }
-    st.Tabel1.close();
-    st.ABSDatabaseLog1.close();
-    return row;
 }
 
 void SmdrIntake::appendDay(Plan& p) {

@@ -83,7 +83,6 @@ private:
     void completeDay(Plan& p);
     void appendRecords(Plan& p);
     void appendDay(Plan& p);
-    std::optional<CallRow> dayRow(const Plan& p);
     void applyJoin(db::Dataset& ds, const Plan& p) const;
     void trimTest(Plan& p);
     void closeAll();
