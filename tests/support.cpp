@@ -37,4 +37,15 @@ ProgramFixture::ProgramFixture() {
 
 ProgramFixture::~ProgramFixture() = default;
 
+Lock::Lock(const QString& path) {
+    m_db.setFileName(path);
+    m_db.open();
+    m_tx.emplace(m_db);
+}
+
+void Lock::release() {
+    m_tx.reset();
+    m_db.close();
+}
+
 } // namespace support

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/db/database.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 class AppContext;
 
@@ -28,6 +31,18 @@ struct ProgramFixture {
 
     QTemporaryDir dir;
     std::unique_ptr<AppContext> ctx;
+};
+
+// Another connection holding a database file in an open write transaction until released or
+// destroyed.
+class Lock {
+public:
+    explicit Lock(const QString& path);
+    void release();
+
+private:
+    db::Database m_db;
+    std::optional<db::Transaction> m_tx;
 };
 
 } // namespace support

@@ -21,24 +21,6 @@ QList<fixture::Row> byKey(QList<fixture::Row> rows) {
     return rows;
 }
 
-// Another connection holding a database file in an open write transaction.
-class Lock {
-public:
-    explicit Lock(const QString& path) {
-        m_db.setFileName(path);
-        m_db.open();
-        m_tx.emplace(m_db);
-    }
-    void release() {
-        m_tx.reset();
-        m_db.close();
-    }
-
-private:
-    db::Database m_db;
-    std::optional<db::Transaction> m_tx;
-};
-
 } // namespace
 
 class TestIntakeFaults : public QObject {
@@ -61,7 +43,7 @@ private slots:
         Intake in;
         in.settings.BusyTimeoutMs = 50;
         Storage& st = in.ctx->storage;
-        std::optional<Lock> lock;
+        std::optional<support::Lock> lock;
         const QString dayFolder = st.dirrecord(kDate);
         if (fault == QLatin1String("day")) {
             st.pointWriter(st.Tabel1, st.ABSDatabaseLog1, in.dayLog(kDay), Storage::dayLogName(kDay));

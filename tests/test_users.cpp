@@ -50,20 +50,6 @@ struct Program : support::ProgramFixture {
     }
 };
 
-// Another connection holding the main database in a write transaction.
-class Lock {
-public:
-    explicit Lock(const QString& path) {
-        m_db.setFileName(path);
-        m_db.open();
-        m_tx.emplace(m_db);
-    }
-
-private:
-    db::Database m_db;
-    std::optional<db::Transaction> m_tx;
-};
-
 template <typename T = QWidget> T* panelControl(TUsers& w, const char* name) {
     return w.FieldEditor1->findChild<T*>(QLatin1String(name));
 }
@@ -268,7 +254,7 @@ private slots:
         p.db().scalar(QStringLiteral("PRAGMA busy_timeout = 50"));
         auto* display = panelControl<QLineEdit>(w, "c3camp");
         {
-            Lock lock(p.ctx->storage.ABSDatabase1.fileName());
+            support::Lock lock(p.ctx->storage.ABSDatabase1.fileName());
             QTest::keyClicks(display, QStringLiteral(" Jr"));
             w.AdvSmoothButton1->click();
             QVERIFY(w.isVisible());
