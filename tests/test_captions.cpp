@@ -57,8 +57,8 @@ private slots:
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     }
 
-    // The real program on an X server: the title bars of the main window and of the login dialog
-    // carry their captions alone.
+    // The real programs on an X server: the title bars of the main window, of the login dialog and
+    // of the launcher carry their captions alone.
     void titleBarsOnARealDisplay() {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
@@ -101,6 +101,18 @@ private slots:
 
         program.terminate();
         QVERIFY(program.waitForFinished(60000));
+
+        // The launcher's countdown window likewise.
+        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Start"), folder + QStringLiteral("Start")));
+        QProcess launcher;
+        launcher.setProcessEnvironment(env);
+        launcher.start(folder + QStringLiteral("Start"), {QStringLiteral("RESTART"), QStringLiteral("90")});
+        QVERIFY(launcher.waitForStarted(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Vizev Arozad ORO")), 60000);
+        for (const QString& name : windowNames(display))
+            QVERIFY2(!name.contains(QStringLiteral(" \u2014 ")), qPrintable(name));
+        launcher.kill();
+        launcher.waitForFinished(20000);
         server.terminate();
         server.waitForFinished(20000);
     }

@@ -332,6 +332,21 @@ private slots:
             p.waitForFinished(30000);
             return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         };
+        // The README's key line gives this key when the build keeps the default password.
+        QFile readmeFile(QStringLiteral(LINVARO_SOURCE_DIR "/README.md"));
+        QVERIFY(readmeFile.open(QIODevice::ReadOnly | QIODevice::Text));
+        QString keyLine;
+        for (const QString& line : QString::fromUtf8(readmeFile.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("key=$(python3")))
+                keyLine = line;
+        QVERIFY(!keyLine.isEmpty());
+        if (keyLine.contains(password())) {
+            QProcess sh;
+            sh.start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), keyLine + QStringLiteral("; printf %s \"$key\"")});
+            QVERIFY(sh.waitForFinished(30000));
+            QCOMPARE(QString::fromLatin1(sh.readAllStandardOutput()), hexKey);
+        }
         const QString readme =
             QStringLiteral("PRAGMA key = \"x'%1'\";\nPRAGMA cipher_page_size = 4096;\n").arg(hexKey);
         QCOMPARE(shell(fresh, readme), QStringLiteral("3"));

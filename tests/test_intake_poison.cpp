@@ -101,6 +101,39 @@ private slots:
         QVERIFY(third.isEmpty());
     }
 
+    // A line held while the journal could not yet be opened joins the held lines found on disk,
+    // and both are there at the next run.
+    void lineHeldBeforeTheJournalOpensIsKept() {
+        QTemporaryDir dir;
+        const QString messages = dir.path() + "/Messages/";
+        {
+            SmdrJournal earlier;
+            QVERIFY(earlier.open(messages));
+            earlier << "held on disk";
+            QVERIFY(earlier.holdHead({}, 1));
+        }
+        const auto heldLines = [](const SmdrJournal& j) {
+            QStringList out;
+            for (const SmdrJournal::Held& h : j.held())
+                out << h.line;
+            return out;
+        };
+        const QStringList expected{"held on disk", "held in memory"};
+        {
+            SmdrJournal j;
+            j << "held in memory"
+              << "waiting";
+            QVERIFY(j.holdHead({}, 2));
+            QVERIFY(j.open(messages));
+            QCOMPARE(heldLines(j), expected);
+            QCOMPARE(j.lines(), QStringList{"waiting"});
+        }
+        SmdrJournal again;
+        QVERIFY(again.open(messages));
+        QCOMPARE(heldLines(again), expected);
+        QCOMPARE(again.lines(), QStringList{"waiting"});
+    }
+
     // The program stopped after a line's rows were written and before the line was marked as
     // taken: the next run takes the line again and finds its rows by the decision kept for it.
     void lineTakenAgainAfterACrashWritesNoSecondRow_data() {

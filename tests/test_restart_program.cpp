@@ -146,7 +146,18 @@ private slots:
         f.settings([&](ParamStore& p) { stored = p.GetParam_DateTime(QStringLiteral("Last restart"), {}); });
         QVERIFY(stored >= now.addSecs(-1));
 
-        // The launcher counts 10 s down, starts linvaro and ends a second later.
+        // The launcher was started with the plan's delay; it counts 10 s down, starts linvaro
+        // and ends a second later. A leftover placed now shows that the new linvaro ran its
+        // start-up (the first one had already cleared the folder).
+        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(f.folder, QStringLiteral("Start")).isEmpty(), 30000);
+        const qint64 launcher = processesOf(f.folder, QStringLiteral("Start")).first();
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(launcher));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QCOMPARE(cmdline.readAll().split('\0').mid(1), QList<QByteArray>({"RESTART", "10", ""}));
+        const QString leftover = f.folder + QStringLiteral("Temp/Temp_leftover.wav");
+        QFile left(leftover);
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
         QTRY_VERIFY_WITH_TIMEOUT(!processesOf(f.folder, QStringLiteral("linvaro")).isEmpty(), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(processesOf(f.folder, QStringLiteral("Start")).isEmpty(), 60000);
         const QList<qint64> running = processesOf(f.folder, QStringLiteral("linvaro"));
@@ -154,7 +165,7 @@ private slots:
         QVERIFY(running.first() != firstPid);
 
         // The new program runs its start-up and ends normally when asked to.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(f.folder + QStringLiteral("Temp")).exists(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(leftover), 60000);
         QCOMPARE(::kill(pid_t(running.first()), SIGTERM), 0);
         QTRY_VERIFY_WITH_TIMEOUT(processesOf(f.folder, QStringLiteral("linvaro")).isEmpty(), 60000);
     }

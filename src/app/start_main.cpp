@@ -1,10 +1,11 @@
 #include "core/application.h"
 #include "launcher/startapp.h"
+#include "platform/shell/shell.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Start"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Start linvaro"));
+    SetApplicationTitle(QStringLiteral("Start linvaro"));
     // The window may be hidden while the countdown goes on: the launcher ends when it closes.
     QApplication::setQuitOnLastWindowClosed(false);
     TStartApp window(QCoreApplication::applicationDirPath(), QCoreApplication::arguments().mid(1));

@@ -136,7 +136,13 @@ bool SmdrJournal::open(const QString& messages) {
         m_offset = 0;
         m_headDecision = {};
     }
+    // Lines held while the journal had no folder of its own go behind those held on disk.
+    const QList<Held> heldBefore = m_held;
     readHeld();
+    if (!heldBefore.isEmpty()) {
+        m_held += heldBefore;
+        writeHeld(m_held);
+    }
     countWaiting();
     return true;
 }
