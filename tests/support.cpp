@@ -2,8 +2,11 @@
 
 #include "core/appcontext.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 namespace support {
 
@@ -26,6 +29,20 @@ QString makeWritableProgramFolder(const QString& dir) {
     QFile(folder + QStringLiteral("Data/MainDatabase.dbe"))
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return folder;
+}
+
+void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how) {
+    if (how == QLatin1String("cancel"))
+        cancel->click();
+    else if (how == QLatin1String("close"))
+        dialog.close();
+    else
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+}
+
+bool copyProgram(const QString& folder, const char* name) {
+    return QFile::copy(QStringLiteral(LINVARO_APP_DIR "/") + QLatin1String(name),
+                       folder + QLatin1String(name));
 }
 
 ProgramFixture::ProgramFixture() {

@@ -9,6 +9,8 @@
 #include <optional>
 
 class AppContext;
+class QAbstractButton;
+class QDialog;
 
 namespace support {
 
@@ -21,6 +23,14 @@ QString makeProgramFolder(const QString& dir, bool withData = true, bool withMai
 
 // makeProgramFolder with a main database its owner may write, whatever the mode of the shipped file.
 QString makeWritableProgramFolder(const QString& dir);
+
+// Closes dialog the way how names: "cancel" clicks cancel, "close" closes the window, anything
+// else presses Escape.
+void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how);
+
+// Copies the built program name ("linvaro", "Start") into folder (ending with '/'); false when
+// the copy failed.
+bool copyProgram(const QString& folder, const char* name);
 
 // A program folder in a temporary directory (makeWritableProgramFolder) and the context of the
 // program started from it, with the main database and the translations open as the main window

@@ -65,7 +65,7 @@ private slots:
             QSKIP("Xvfb or xwininfo is not installed");
         QTemporaryDir dir;
         const QString folder = support::makeWritableProgramFolder(dir.path());
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro")));
+        QVERIFY(support::copyProgram(folder, "linvaro"));
         {
             db::Database d;
             d.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
@@ -103,7 +103,7 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
 
         // The launcher's countdown window likewise.
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Start"), folder + QStringLiteral("Start")));
+        QVERIFY(support::copyProgram(folder, "Start"));
         QProcess launcher;
         launcher.setProcessEnvironment(env);
         launcher.start(folder + QStringLiteral("Start"), {QStringLiteral("RESTART"), QStringLiteral("90")});

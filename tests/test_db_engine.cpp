@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 using namespace db;
 
 namespace {
@@ -32,6 +34,28 @@ void fillRows(Database& d, int n) {
         d.exec(QStringLiteral("INSERT INTO \"Calls\" (C3, N) VALUES (?1, ?2)"),
                {QStringLiteral("ext%1").arg(i), i});
     tx.commit();
+}
+
+// A single-user file with a table "Small" holding one row 'kept' and 4,000 rows of "Calls" that
+// fill its later pages; more() then adds to it.
+void writeSmallFile(const QString& path, const std::function<void(Database&)>& more = {}) {
+    Database d;
+    d.setFileName(path);
+    d.setMultiUser(false);
+    d.open();
+    createTable(d, QStringLiteral("Small"), callFields());
+    d.exec(QStringLiteral("INSERT INTO \"Small\" (C3) VALUES ('kept')"));
+    fillRows(d, 4000);
+    if (more)
+        more(d);
+}
+
+// Overwrites 8 KB of the file 20 KB before its end.
+void damageLaterPages(const QString& path) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(f.size() - 20 * 1024);
+    f.write(QByteArray(8 * 1024, char(0x5a)));
 }
 
 } // namespace
@@ -394,21 +418,8 @@ private slots:
     // A file damaged in its later pages keeps every row that can still be read.
     void damagedFileKeepsReadableRows() {
         const QString p = path(QStringLiteral("damaged.dbe"));
-        {
-            Database d;
-            d.setFileName(p);
-            d.setMultiUser(false);
-            d.open();
-            createTable(d, QStringLiteral("Small"), callFields());
-            d.exec(QStringLiteral("INSERT INTO \"Small\" (C3) VALUES ('kept')"));
-            fillRows(d, 4000);
-        }
-        QFile f(p);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        const qint64 size = f.size();
-        f.seek(size - 20 * 1024);
-        f.write(QByteArray(8 * 1024, char(0x5a)));
-        f.close();
+        writeSmallFile(p);
+        damageLaterPages(p);
 
         Database d;
         d.setFileName(p);
@@ -439,29 +450,18 @@ private slots:
         const QString p = path(QStringLiteral("hostile.dbe"));
         const QString byTable = path(QStringLiteral("attached-by-table.dbe"));
         const QString byIndex = path(QStringLiteral("attached-by-index.dbe"));
-        {
-            Database d;
-            d.setFileName(p);
-            d.setMultiUser(false);
-            d.open();
-            createTable(d, QStringLiteral("Small"), callFields());
-            d.exec(QStringLiteral("INSERT INTO \"Small\" (C3) VALUES ('kept')"));
+        writeSmallFile(p, [&](Database& d) {
             d.exec(QStringLiteral("CREATE INDEX \"Small_C3\" ON \"Small\" (C3)"));
             d.exec(QStringLiteral("CREATE TABLE \"Hostile\" (a)"));
             d.exec(QStringLiteral("CREATE INDEX \"Hostile_a\" ON \"Small\" (C9)"));
-            fillRows(d, 4000);
             const QString attach = QStringLiteral("; ATTACH '%1' AS evil KEY ''; CREATE TABLE evil.t (x)");
             d.execScript(QStringLiteral("PRAGMA writable_schema = ON;"));
             d.exec(QStringLiteral("UPDATE sqlite_master SET sql = ?1 WHERE name = 'Hostile'"),
                    {QStringLiteral("CREATE TABLE \"Hostile\" (a)") + attach.arg(byTable)});
             d.exec(QStringLiteral("UPDATE sqlite_master SET sql = ?1 WHERE name = 'Hostile_a'"),
                    {QStringLiteral("CREATE INDEX \"Hostile_a\" ON \"Small\" (C9)") + attach.arg(byIndex)});
-        }
-        QFile f(p);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        f.seek(f.size() - 20 * 1024);
-        f.write(QByteArray(8 * 1024, char(0x5a)));
-        f.close();
+        });
+        damageLaterPages(p);
 
         Database d;
         d.setFileName(p);

@@ -129,12 +129,10 @@ private slots:
     void roadOfOneCall() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString folder = support::makeProgramFolder(dir.path() + QStringLiteral("/app"));
+        const QString folder = support::makeWritableProgramFolder(dir.path() + QStringLiteral("/app"));
         const QString mainDb = folder + QStringLiteral("Data/MainDatabase.dbe");
-        QFile(mainDb).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         for (const char* name : {"linvaro", "Start"})
-            QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/") + QLatin1String(name),
-                                folder + QLatin1String(name)));
+            QVERIFY(support::copyProgram(folder, name));
         const QString recorder = dir.path() + QStringLiteral("/recorder1/");
         const QString reference = dir.path() + QStringLiteral("/reference/");
         QVERIFY(QDir().mkpath(recorder));
@@ -347,12 +345,10 @@ private slots:
     void killedWithLinesWaiting() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString folder = support::makeProgramFolder(dir.path() + QStringLiteral("/app"));
+        const QString folder = support::makeWritableProgramFolder(dir.path() + QStringLiteral("/app"));
         const QString mainDb = folder + QStringLiteral("Data/MainDatabase.dbe");
-        QFile(mainDb).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         for (const char* name : {"linvaro", "Start"})
-            QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/") + QLatin1String(name),
-                                folder + QLatin1String(name)));
+            QVERIFY(support::copyProgram(folder, name));
         constexpr int kCalls = 100;
         QStringList calls, times;
         for (int i = 0; i < kCalls; ++i) {

@@ -75,7 +75,7 @@ class TestInstanceGuardRun : public QObject {
     // A copy of the program folder with the program in it; its path ends with '/'.
     static QString programFolder(const QTemporaryDir& dir) {
         const QString folder = support::makeWritableProgramFolder(dir.path());
-        QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro"));
+        support::copyProgram(folder, "linvaro");
         return folder;
     }
 
@@ -145,8 +145,7 @@ private slots:
     void secondStartHandsOver() {
         QFETCH(bool, inTray);
         TestProgram first;
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"),
-                            first.folder + QStringLiteral("linvaro")));
+        QVERIFY(support::copyProgram(first.folder, "linvaro"));
         const QString store = QFile::decodeName(qgetenv("LINVARO_REGISTRY"));
         first.create();
         first.startUp();

@@ -53,7 +53,7 @@ private slots:
     void realProgramRunsAndEndsOnSigterm() {
         QTemporaryDir dir;
         const QString folder = support::makeProgramFolder(dir.path());
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro")));
+        QVERIFY(support::copyProgram(folder, "linvaro"));
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -104,7 +104,7 @@ private slots:
         const QByteArray original = file.readAll();
         file.close();
 
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/linvaro"), folder + QStringLiteral("linvaro")));
+        QVERIFY(support::copyProgram(folder, "linvaro"));
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

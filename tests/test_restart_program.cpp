@@ -39,10 +39,7 @@ struct CopiedFolder {
             for (qint64 pid : processesOf(folder, QString::fromLatin1(name)))
                 ::kill(pid_t(pid), SIGKILL);
     }
-    void copy(const char* name) const {
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/") + QLatin1String(name),
-                            folder + QLatin1String(name)));
-    }
+    void copy(const char* name) const { QVERIFY(support::copyProgram(folder, name)); }
     // A stand-in for linvaro that writes how many arguments it got beside itself.
     void fakeProgram() const {
         QFile f(folder + QStringLiteral("linvaro"));

@@ -307,12 +307,7 @@ private slots:
         w.Restart[0][0]->setCurrentIndex(10);
         w.Restart_time->setValue(15);
         w.Restart_activ->click();
-        if (how == QLatin1String("cancel"))
-            w.AdvSmoothButton2->click();
-        else if (how == QLatin1String("close"))
-            w.close();
-        else
-            QTest::keyClick(&w, Qt::Key_Escape);
+        support::closeDialog(w, w.AdvSmoothButton2, how);
         QVERIFY(!w.isVisible());
         QVERIFY(w.Restart_activ->isChecked());
         QVERIFY(w.Ziua[0]->isChecked());

@@ -284,12 +284,7 @@ private slots:
         w.show();
         w.DBNavigator1->button(TDBNavigator::nbInsert)->click();
         QTest::keyClicks(panelControl(w, "c0camp"), QStringLiteral("nou"));
-        if (how == QLatin1String("cancel"))
-            w.AdvSmoothButton2->click();
-        else if (how == QLatin1String("close"))
-            w.close();
-        else
-            QTest::keyClick(&w, Qt::Key_Escape);
+        support::closeDialog(w, w.AdvSmoothButton2, how);
         QVERIFY(!w.isVisible());
         QVERIFY(!w.ClientDataSet1.active());
         QCOMPARE(p.rows(), before);

@@ -17,6 +17,8 @@
 using audio::WaveFormatEx;
 
 using wavetest::EventCounter;
+using wavetest::ramp;
+using wavetest::writeWave;
 
 namespace {
 
@@ -43,19 +45,6 @@ QByteArray constant16(int value, int samples) {
     for (int i = 0; i < samples; ++i)
         qToLittleEndian<qint16>(qint16(value), b.data() + 2 * i);
     return b;
-}
-
-QByteArray ramp8(int n) {
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i)
-        b[i] = char(i * 7);
-    return b;
-}
-
-void setWave(TWaveStreamAdapter& w, TPCMFormat preset, const QByteArray& samples) {
-    QVERIFY(w.BeginRewritePCM(preset));
-    QCOMPARE(w.Write(samples.constData(), samples.size()), qint64(samples.size()));
-    QVERIFY(w.EndRewrite());
 }
 
 QByteArray& bytes(TWaveStreamAdapter& w) {
@@ -146,10 +135,10 @@ void TestWaveEdit::ranges() {
     QFETCH(bool, changed);
     QFETCH(QByteArray, expected);
     TWave source;
-    setWave(source, Mono16bit8000Hz, counting(0, 16000));
+    writeWave(source, Mono16bit8000Hz, counting(0, 16000));
     // Copy rewrites another wave, of another format, in the source's format.
     TWave other;
-    setWave(other, Stereo8bit22050Hz, ramp8(300));
+    writeWave(other, Stereo8bit22050Hz, ramp(300));
     TWave& target = operation == QLatin1String("Copy") ? other : source;
     const QByteArray before = bytes(target);
     QVERIFY(target.Valid());
@@ -195,8 +184,8 @@ void TestWaveEdit::trimStartIsDelete() {
     QFETCH(int, length);
     TWave a;
     TWave b;
-    setWave(a, Mono16bit11025Hz, counting(0, 11025));
-    setWave(b, Mono16bit11025Hz, counting(0, 11025));
+    writeWave(a, Mono16bit11025Hz, counting(0, 11025));
+    writeWave(b, Mono16bit11025Hz, counting(0, 11025));
     QCOMPARE(a.TrimStart(quint32(length)), b.Delete(0, quint32(length)));
     QCOMPARE(bytes(a), bytes(b));
     QVERIFY(a.Equals(b));
@@ -230,11 +219,11 @@ void TestWaveEdit::equals() {
     QFETCH(bool, equal);
     TWave a;
     TWave b;
-    setWave(a, TPCMFormat(presetA), samplesA);
+    writeWave(a, TPCMFormat(presetA), samplesA);
     if (presetB == nonePCM)
         bytes(b) = samplesB;
     else
-        setWave(b, TPCMFormat(presetB), samplesB);
+        writeWave(b, TPCMFormat(presetB), samplesB);
     QCOMPARE(a.Equals(b), equal);
     QCOMPARE(b.Equals(a), equal);
     QVERIFY(a.Equals(a));
@@ -286,17 +275,17 @@ void TestWaveEdit::insert() {
     QFETCH(bool, result);
     QFETCH(QByteArray, expected);
     TWave w;
-    setWave(w, Mono16bit8000Hz, counting(0, 8000));
+    writeWave(w, Mono16bit8000Hz, counting(0, 8000));
     TWave other;
     const QByteArray b = counting(20000, 22000);
     if (source == QLatin1String("other"))
-        setWave(other, Mono16bit8000Hz, b);
+        writeWave(other, Mono16bit8000Hz, b);
     else if (source == QLatin1String("11025 Hz"))
-        setWave(other, Mono16bit11025Hz, b);
+        writeWave(other, Mono16bit11025Hz, b);
     else if (source == QLatin1String("stereo"))
-        setWave(other, Stereo16bit8000Hz, b);
+        writeWave(other, Stereo16bit8000Hz, b);
     else if (source == QLatin1String("empty"))
-        setWave(other, Mono16bit8000Hz, {});
+        writeWave(other, Mono16bit8000Hz, {});
     else
         bytes(other) = b;
     EventCounter events(w);
@@ -319,7 +308,7 @@ void TestWaveEdit::insertSilence_data() {
     QTest::newRow("16 bits past the end")
         << int(Mono16bit8000Hz) << a << 3000 << 10 << true << a + QByteArray(160, '\0');
     QTest::newRow("8 bits, at the zero line")
-        << int(Mono8Bit8000Hz) << ramp8(800) << 0 << 10 << true << QByteArray(80, char(0x80)) + ramp8(800);
+        << int(Mono8Bit8000Hz) << ramp(800) << 0 << 10 << true << QByteArray(80, char(0x80)) + ramp(800);
     QTest::newRow("into no samples") << int(Stereo16bit8000Hz) << QByteArray() << 0 << 1 << true
                                      << QByteArray(32, '\0');
     QTest::newRow("no length") << int(Mono16bit8000Hz) << a << 500 << 0 << false << a;
@@ -333,7 +322,7 @@ void TestWaveEdit::insertSilence() {
     QFETCH(bool, result);
     QFETCH(QByteArray, expected);
     TWave w;
-    setWave(w, TPCMFormat(preset), samples);
+    writeWave(w, TPCMFormat(preset), samples);
     QCOMPARE(w.InsertSilence(quint32(position), quint32(length)), result);
     QCOMPARE(dataOf(w), expected);
     QCOMPARE(w.PCMFormat(), TPCMFormat(preset));
@@ -386,13 +375,13 @@ void TestWaveEdit::mix() {
         WaveFormatEx f;
         PresetToFormat(f, TPCMFormat(presets[i]));
         const int samples = int(MsToDataBytes(f, quint32(lengths[i])) / f.nBlockAlign);
-        setWave(*waves.back(), TPCMFormat(presets[i]),
-                f.wBitsPerSample == 8 ? QByteArray(samples, char(levels[i]))
-                                      : constant16(levels[i], samples));
+        writeWave(*waves.back(), TPCMFormat(presets[i]),
+                  f.wBitsPerSample == 8 ? QByteArray(samples, char(levels[i]))
+                                        : constant16(levels[i], samples));
         list.append(waves.back().get());
     }
     TWave target;
-    setWave(target, Stereo8bit44100Hz, ramp8(100));
+    writeWave(target, Stereo8bit44100Hz, ramp(100));
     const QByteArray before = bytes(target);
     QCOMPARE(target.Mix(list), result);
     if (!result) {
@@ -421,7 +410,7 @@ void TestWaveEdit::concat_data() {
                                      << a + QByteArray(16, '\0') + b + QByteArray(16, '\0') + c;
     QTest::newRow("one wave, no gap after it") << "16 bits" << 1 << 100 << true << a;
     QTest::newRow("8 bits, gap at the zero line")
-        << "8 bits" << 2 << 10 << true << ramp8(800) + QByteArray(80, char(0x80)) + ramp8(400);
+        << "8 bits" << 2 << 10 << true << ramp(800) + QByteArray(80, char(0x80)) + ramp(400);
     QTest::newRow("GSM, no gap") << "GSM" << 2 << 100 << true << QByteArray();
     QTest::newRow("a later wave without samples") << "empty" << 2 << 0 << false << QByteArray();
     QTest::newRow("a later wave that is no wave") << "not a wave" << 2 << 0 << false << QByteArray();
@@ -436,18 +425,18 @@ void TestWaveEdit::concat() {
     QFETCH(QByteArray, expected);
     TWave waves[3];
     if (kind == QLatin1String("8 bits")) {
-        setWave(waves[0], Mono8Bit8000Hz, ramp8(800));
-        setWave(waves[1], Mono8Bit8000Hz, ramp8(400));
+        writeWave(waves[0], Mono8Bit8000Hz, ramp(800));
+        writeWave(waves[1], Mono8Bit8000Hz, ramp(400));
     } else if (kind == QLatin1String("GSM")) {
         setGsmWave(waves[0], 500, 440);
         setGsmWave(waves[1], 300, 880);
         expected = dataOf(waves[0]) + dataOf(waves[1]);
     } else {
-        setWave(waves[0], Mono16bit8000Hz, constant16(1000, 4000));
-        setWave(waves[1], Mono16bit8000Hz, constant16(-7, 2000));
-        setWave(waves[2], Mono16bit8000Hz, constant16(5, 80));
+        writeWave(waves[0], Mono16bit8000Hz, constant16(1000, 4000));
+        writeWave(waves[1], Mono16bit8000Hz, constant16(-7, 2000));
+        writeWave(waves[2], Mono16bit8000Hz, constant16(5, 80));
         if (kind == QLatin1String("empty"))
-            setWave(waves[1], Mono16bit8000Hz, {});
+            writeWave(waves[1], Mono16bit8000Hz, {});
         else if (kind == QLatin1String("not a wave"))
             bytes(waves[1]) = "RIFF....WAVEjunk";
     }
@@ -455,7 +444,7 @@ void TestWaveEdit::concat() {
     for (int i = 0; i < count; ++i)
         list.append(&waves[i]);
     TWave target;
-    setWave(target, Stereo16bit48000Hz, counting(0, 100));
+    writeWave(target, Stereo16bit48000Hz, counting(0, 100));
     const QByteArray before = bytes(target);
     EventCounter events(target);
     QCOMPARE(target.Concat(list, quint32(gap)), result);
@@ -488,7 +477,7 @@ void TestWaveEdit::invert() {
     QFETCH(QByteArray, samples);
     QFETCH(QByteArray, inverted);
     TWave w;
-    setWave(w, TPCMFormat(preset), samples);
+    writeWave(w, TPCMFormat(preset), samples);
     EventCounter events(w);
     QVERIFY(w.Invert());
     QCOMPARE(dataOf(w), inverted);
@@ -535,14 +524,14 @@ void TestWaveEdit::changeVolume() {
     const bool eight = preset == Mono8Bit8000Hz;
     auto block = [eight](int value) { return eight ? QByteArray(3, char(value)) : constant16(value, 3); };
     TWave w;
-    setWave(w, TPCMFormat(preset), block(sample));
+    writeWave(w, TPCMFormat(preset), block(sample));
     QVERIFY(w.ChangeVolume(percent));
     QCOMPARE(dataOf(w), block(changed));
 }
 
 void TestWaveEdit::crop() {
     TWave w;
-    setWave(w, Mono16bit8000Hz, counting(0, 400));
+    writeWave(w, Mono16bit8000Hz, counting(0, 400));
     const QByteArray wave = bytes(w);
     bytes(w) += QByteArray("LIST\x04\0\0\0INFO", 12);
     w.Refresh();
@@ -606,9 +595,9 @@ void TestWaveEdit::refusedSources_data() {
 void TestWaveEdit::refusedSources() {
     QFETCH(Operation, operation);
     TWave target;
-    setWave(target, Mono16bit8000Hz, counting(0, 4000));
+    writeWave(target, Mono16bit8000Hz, counting(0, 4000));
     TWave other;
-    setWave(other, Mono16bit8000Hz, counting(100, 900));
+    writeWave(other, Mono16bit8000Hz, counting(100, 900));
     const QByteArray before = bytes(target);
     EventCounter events(target);
     QVERIFY(!operation(target, other));
@@ -655,11 +644,11 @@ void TestWaveEdit::dataChunkPastTheStream_data() {
 void TestWaveEdit::dataChunkPastTheStream() {
     QFETCH(Operation, operation);
     TWave broken;
-    setWave(broken, Mono16bit8000Hz, counting(0, 800));
+    writeWave(broken, Mono16bit8000Hz, counting(0, 800));
     qToLittleEndian<quint32>(1600 + 1000, bytes(broken).data() + 42);
     const QByteArray brokenBytes = bytes(broken);
     TWave other;
-    setWave(other, Mono16bit8000Hz, counting(100, 900));
+    writeWave(other, Mono16bit8000Hz, counting(100, 900));
     const QByteArray otherBytes = bytes(other);
 
     // In memory, and in a file.

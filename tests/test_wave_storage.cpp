@@ -12,22 +12,10 @@
 using audio::WaveFormatEx;
 
 using wavetest::EventCounter;
+using wavetest::ramp;
+using wavetest::writeWave;
 
 namespace {
-
-QByteArray ramp(int n) {
-    QByteArray b(n, '\0');
-    for (int i = 0; i < n; ++i)
-        b[i] = char(i * 7);
-    return b;
-}
-
-// A wave of the given samples written through the adapter itself.
-void writeWave(TWaveStreamAdapter& w, TPCMFormat preset, const QByteArray& samples) {
-    QVERIFY(w.BeginRewritePCM(preset));
-    QCOMPARE(w.Write(samples.constData(), samples.size()), qint64(samples.size()));
-    QVERIFY(w.EndRewrite());
-}
 
 QByteArray le32(quint32 v) {
     QByteArray b(4, '\0');

@@ -24,6 +24,21 @@ struct EventCounter {
     }
 };
 
+// n bytes of a ramp that wraps around (byte i holds i * 7).
+inline QByteArray ramp(int n) {
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char(i * 7);
+    return b;
+}
+
+// A wave of the given samples written through the adapter itself.
+inline void writeWave(TWaveStreamAdapter& w, TPCMFormat preset, const QByteArray& samples) {
+    QVERIFY(w.BeginRewritePCM(preset));
+    QCOMPARE(w.Write(samples.constData(), samples.size()), qint64(samples.size()));
+    QVERIFY(w.EndRewrite());
+}
+
 // Loads into w a tone of hz at 8 kHz, mono, written by libsndfile in the WAV subtype given
 // (SF_FORMAT_GSM610, SF_FORMAT_ALAW, ...).
 inline void loadEncodedTone(TWaveStreamAdapter& w, int subtype, int ms, double hz, double amplitude) {
