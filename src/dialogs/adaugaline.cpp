@@ -13,10 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
-TAdaugaline::TAdaugaline(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+TAdaugaline::TAdaugaline(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TAdaugaline"));
     setWindowTitle(QStringLiteral("Adaugă linie"));
     dlgstyle::paintDialog(this);
@@ -79,13 +78,6 @@ TAdaugaline::TAdaugaline(AppContext& ctx, QWidget* parent) : QDialog(parent), m_
     top->addLayout(grid);
     top->addSpacing(10);
     top->addLayout(buttons);
-}
-
-void TAdaugaline::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
 }
 
 TAdaugaline::Shown TAdaugaline::current() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/dialogstyle.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -16,7 +18,7 @@ class Dataset;
 
 // The dialog that edits one line record: the current row of the lines window's dataset, which
 // the caller has put into insert or edit mode and posts or cancels by the dialog's result.
-class TAdaugaline : public QDialog {
+class TAdaugaline : public TFormDialog {
     Q_OBJECT
 public:
     enum Result { ResultSave = 1, ResultCancel = 2 };
@@ -43,7 +45,7 @@ public:
     std::function<void(const QString&)> warn;
 
     // Loads the controls from the current row and puts the focus into the name.
-    void FormShow();
+    void FormShow() override;
     void applyTranslations();
 
 public slots:
@@ -54,7 +56,6 @@ public slots:
     void AdvSmoothButton2Click();
 
 protected:
-    void showEvent(QShowEvent* e) override;
     // Enter anywhere in the dialog confirms like "Salvează".
     void keyPressEvent(QKeyEvent* e) override;
     void reject() override;

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
-#include <QShowEvent>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -29,7 +28,7 @@ const QString kMonitorRows = QStringLiteral("Monitor rows");
 
 } // namespace
 
-TAlteSetari::TAlteSetari(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+TAlteSetari::TAlteSetari(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TAlteSetari"));
     setWindowTitle(QStringLiteral("Alte setări"));
     dlgstyle::paintDialog(this);
@@ -104,13 +103,6 @@ TAlteSetari::TAlteSetari(AppContext& ctx, QWidget* parent) : QDialog(parent), m_
     top->addLayout(dlgstyle::settingsButtons(
         this, AdvSmoothButton1, AdvSmoothButton2, AdvSmoothButton3, &TAlteSetari::AdvSmoothButton1Click,
         &TAlteSetari::AdvSmoothButton2Click, &TAlteSetari::AdvSmoothButton3Click));
-}
-
-void TAlteSetari::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
 }
 
 void TAlteSetari::FormShow() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/dialogstyle.h"
+
 #include <QDialog>
 
 #include <array>
@@ -16,7 +18,7 @@ class TAdvSmoothButton;
 // The tuning settings of the call-log join: search windows, their divisor, minimum talk and
 // recording times, the number check and how many recent calls the monitor keeps. "Setează"
 // stores them and loads them into the main window's matching settings at once.
-class TAlteSetari : public QDialog {
+class TAlteSetari : public TFormDialog {
     Q_OBJECT
 public:
     explicit TAlteSetari(AppContext& ctx, QWidget* parent = nullptr);
@@ -43,16 +45,13 @@ public:
     TAdvSmoothButton* AdvSmoothButton3;
 
     // Loads the controls from the store.
-    void FormShow();
+    void FormShow() override;
     void applyTranslations();
 
 public slots:
     void AdvSmoothButton1Click(); // "Setează"
     void AdvSmoothButton2Click(); // "Renunţă"
     void AdvSmoothButton3Click(); // "Iniţializare"
-
-protected:
-    void showEvent(QShowEvent* e) override;
 
 private:
     AppContext& m_ctx;

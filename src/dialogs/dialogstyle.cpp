@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QShowEvent>
 #include <QSpinBox>
 
 namespace dlgstyle {
@@ -45,6 +46,18 @@ QHBoxLayout* settingsButtons(QWidget* dialog, TAdvSmoothButton*& set, TAdvSmooth
 }
 
 } // namespace dlgstyle
+
+void TFormDialog::showEvent(QShowEvent* e) {
+    // A window restored by the window system is not shown anew.
+    if (!e->spontaneous())
+        FormShow();
+    QDialog::showEvent(e);
+}
+
+void TFormDialog::done(int r) {
+    FormClose();
+    QDialog::done(r);
+}
 
 TAdvSmoothButton::TAdvSmoothButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setFocusPolicy(Qt::NoFocus);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,6 +29,21 @@ QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& edit
                  QLineEdit** edit);
 
 } // namespace dlgstyle
+
+// A dialog with the form's handlers: FormShow runs when the program shows the window (not when
+// the window system restores it), FormClose however the window closes, before it is hidden.
+class TFormDialog : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+
+    virtual void FormShow() = 0;
+    virtual void FormClose() {}
+    void done(int r) override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+};
 
 // A dialog button: blue, orange while the mouse is over it, never takes the keyboard focus.
 class TAdvSmoothButton : public QPushButton {

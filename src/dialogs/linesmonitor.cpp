@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -113,7 +112,7 @@ QString TLinesMonitor::lineKey(bool trunk, const QString& number) {
     return (trunk ? QStringLiteral("|T") : QStringLiteral("|E")) + number + QLatin1Char('|');
 }
 
-TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TLinesMonitor"));
     setWindowTitle(QStringLiteral("Linii înregistrare"));
     dlgstyle::paintDialog(this);
@@ -251,18 +250,6 @@ void TLinesMonitor::selectCurrentRow() {
     if (ClientDataSet1.active() && ClientDataSet1.state() == db::Dataset::State::Browse &&
         ClientDataSet1.recNo() > 0 && ClientDataSet1.recNo() <= DataSource1->rowCount())
         DBGrid1->selectRow(ClientDataSet1.recNo() - 1);
-}
-
-void TLinesMonitor::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
-}
-
-void TLinesMonitor::done(int r) {
-    FormClose();
-    QDialog::done(r);
 }
 
 void TLinesMonitor::FormShow() {

@@ -2,6 +2,8 @@
 
 #include "platform/db/dataset.h"
 
+#include "dialogs/dialogstyle.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -32,7 +34,7 @@ QString exportLine(const db::Dataset& ds);
 } // namespace linesclip
 
 // The window in which table Lines, the recorded lines, is maintained.
-class TLinesMonitor : public QDialog {
+class TLinesMonitor : public TFormDialog {
     Q_OBJECT
 public:
     explicit TLinesMonitor(AppContext& ctx, QWidget* parent = nullptr);
@@ -51,8 +53,8 @@ public:
     // Shows a message; a message box unless a test replaces it.
     std::function<void(const QString& text)> warn;
 
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void ClientDataSet1AfterOpen();
     void applyTranslations();
 
@@ -84,10 +86,6 @@ public slots:
     void Action7Execute();
     void DBGrid1DblClick();
     void DBGrid1TitleClick(int column);
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void done(int r) override;
 
 private:
     // Shows the line dialog over the row in insert or edit mode and posts or cancels it.

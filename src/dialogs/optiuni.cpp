@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
@@ -120,7 +119,7 @@ bool chooseFont(QWidget* parent, QFont& font, QColor& color) {
 
 } // namespace
 
-TOptiuni::TOptiuni(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+TOptiuni::TOptiuni(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TOptiuni"));
     setWindowTitle(QStringLiteral("Opţiuni"));
     dlgstyle::paintDialog(this);
@@ -457,13 +456,6 @@ void TOptiuni::widthsFromGrid() {
 }
 
 // ---------------------------------------------------------------- handlers
-
-void TOptiuni::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
-}
 
 void TOptiuni::FormShow() {
     AdvSmoothTabPager1->setCurrentWidget(page1);

@@ -2,6 +2,8 @@
 
 #include "core/mainstate.h"
 
+#include "dialogs/dialogstyle.h"
+
 #include <QDialog>
 
 #include <array>
@@ -24,7 +26,7 @@ class TDeviceID;
 // of the main window, read directly (through the accessors below) whether or not the dialog was
 // ever shown. "Setează" stores every option; the stored values reach the controls only through
 // Citeste, at creation and on "Renunţă".
-class TOptiuni : public QDialog {
+class TOptiuni : public TFormDialog {
     Q_OBJECT
 public:
     explicit TOptiuni(AppContext& ctx, QWidget* parent = nullptr);
@@ -70,7 +72,7 @@ public:
     std::function<int(QDialog& w)> execModal;
 
     void Citeste();
-    void FormShow();
+    void FormShow() override;
     void StergeID();
     void CitesteDevices(int N);
     void ScrieDevices(int N);
@@ -140,9 +142,6 @@ public slots:
     // Folder picker (AdvSmoothButton4 .. 11) and channel map ("..." button) of device n.
     void pickDeviceFolder(int n);
     void openDeviceMap(int n);
-
-protected:
-    void showEvent(QShowEvent* e) override;
 
 private:
     QLabel* previewLabel(int i) const;

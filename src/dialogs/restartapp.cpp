@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QShowEvent>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -38,7 +37,7 @@ QString hourText(const QDateTime& moment) {
 
 } // namespace
 
-TRestartApp::TRestartApp(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+TRestartApp::TRestartApp(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TRestartApp"));
     setWindowTitle(QStringLiteral("Restartare aplicatie"));
     dlgstyle::paintDialog(this);
@@ -128,13 +127,6 @@ void TRestartApp::FormCreate() {
     TMRestart->start();
     AdvSmoothButton1->setFocusPolicy(Qt::NoFocus);
     AdvSmoothButton2->setFocusPolicy(Qt::NoFocus);
-}
-
-void TRestartApp::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
 }
 
 void TRestartApp::FormShow() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dialogs/dialogstyle.h"
 #include <QDateTime>
+
 #include <QDialog>
 
 #include <array>
@@ -18,7 +20,7 @@ class TAdvSmoothButton;
 // the countdown the launcher shows before it starts the program again. The plan in force is the
 // state of the controls; a minute check restarts the program through the launcher at a planned
 // hour, once per date and hour.
-class TRestartApp : public QDialog {
+class TRestartApp : public TFormDialog {
     Q_OBJECT
 public:
     explicit TRestartApp(AppContext& ctx, QWidget* parent = nullptr);
@@ -57,13 +59,10 @@ public slots:
 public:
     void done(int result) override;
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
     void FormCreate();
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
 
     AppContext& m_ctx;
 };

@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QShowEvent>
 #include <QTableView>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -79,7 +78,7 @@ void TDBMemo::resizeEvent(QResizeEvent* e) {
 }
 
 TTranslate::TTranslate(AppContext& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_sheet(ctx.storage.ABSDatabase1) {
+    : TFormDialog(parent), m_ctx(ctx), m_sheet(ctx.storage.ABSDatabase1) {
     setObjectName(QStringLiteral("TTranslate"));
     setWindowTitle(QStringLiteral("Personalizare limbă"));
     dlgstyle::paintDialog(this);
@@ -190,18 +189,6 @@ TTranslate::TTranslate(AppContext& ctx, QWidget* parent)
 
 TTranslate::~TTranslate() {
     DataSource1->setDataset(nullptr);
-}
-
-void TTranslate::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
-}
-
-void TTranslate::done(int r) {
-    FormClose();
-    QDialog::done(r);
 }
 
 void TTranslate::FormShow() {

@@ -3,6 +3,8 @@
 #include "dialogs/translationsheet.h"
 #include "platform/db/dataset.h"
 
+#include "dialogs/dialogstyle.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPlainTextEdit>
@@ -50,7 +52,7 @@ private:
 // "Personalizare limbă": the texts of every translation id in every language, the interface
 // language, the right-to-left settings, and the whole table to and from a spreadsheet through
 // the clipboard.
-class TTranslate : public QDialog {
+class TTranslate : public TFormDialog {
     Q_OBJECT
 public:
     explicit TTranslate(AppContext& ctx, QWidget* parent = nullptr);
@@ -75,8 +77,8 @@ public:
     QAction* Action2; // "Exporta"
     QAction* Action3; // "Adauga"
 
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void applyTranslations();
 
 public slots:
@@ -85,10 +87,6 @@ public slots:
     void Action3Execute();
     void AdvSmoothButton1Click(); // "Salvează"
     void AdvSmoothButton2Click(); // "Renunţă"
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void done(int r) override;
 
 private:
     // Replaces the whole table by the clipboard sheet.

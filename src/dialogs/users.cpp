@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
-#include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -66,7 +65,7 @@ QColor TUsers::rowBackground(int recordNumber, bool selected) {
     return colorFromStored(recordNumber % 2 ? dlgstyle::GridOdd : dlgstyle::GridEven);
 }
 
-TUsers::TUsers(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+TUsers::TUsers(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TUsers"));
     setWindowTitle(QStringLiteral("Utilizatori"));
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -185,18 +184,6 @@ TUsers::~TUsers() {
     DBNavigator1->setDataSource(nullptr);
     FieldEditor1->setDataSource(nullptr);
     DataSource1->setDataset(nullptr);
-}
-
-void TUsers::showEvent(QShowEvent* e) {
-    // A window restored by the window system is not shown anew.
-    if (!e->spontaneous())
-        FormShow();
-    QDialog::showEvent(e);
-}
-
-void TUsers::done(int r) {
-    FormClose();
-    QDialog::done(r);
 }
 
 // The panel's password editor is masked and the type is picked from the three names only.

@@ -2,6 +2,8 @@
 
 #include "platform/db/dataset.h"
 
+#include "dialogs/dialogstyle.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -17,7 +19,7 @@ class DatasetModel;
 // The window in which table Users, the people who may log in, is maintained: a grid of the
 // users, a field editor panel over the current one and a navigator. The password is never shown
 // in the grid and only masked in the panel.
-class TUsers : public QDialog {
+class TUsers : public TFormDialog {
     Q_OBJECT
 public:
     explicit TUsers(AppContext& ctx, QWidget* parent = nullptr);
@@ -27,8 +29,8 @@ public:
     // The fields of the users query as the window shows them.
     static QList<db::FieldDef> usersFields();
 
-    void FormShow();
-    void FormClose();
+    void FormShow() override;
+    void FormClose() override;
     void DBNavigator1BtnInsert();
     void AdvSmoothButton1Click();
     void AdvSmoothButton2Click();
@@ -49,10 +51,6 @@ public:
     QWidget* Panel1;
     TAdvSmoothButton* AdvSmoothButton1; // "Setează"
     TAdvSmoothButton* AdvSmoothButton2; // "Renunţă"
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void done(int r) override;
 
 private:
     void selectCurrentRow();
