@@ -1,6 +1,7 @@
 #include "dialogs/dialogstyle.h"
 
 #include "core/mainstate.h"
+#include "platform/db/datasetmodel.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPalette>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QTableView>
 
 namespace dlgstyle {
 
@@ -43,6 +45,19 @@ QHBoxLayout* settingsButtons(QWidget* dialog, TAdvSmoothButton*& set, TAdvSmooth
     row->addStretch();
     row->addWidget(reset);
     return row;
+}
+
+QTableView* datasetGrid(QWidget* parent, db::Dataset& dataset, db::DatasetModel** model) {
+    *model = new db::DatasetModel(parent);
+    (*model)->setObjectName(QStringLiteral("DataSource1"));
+    (*model)->setDataset(&dataset);
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QStringLiteral("DBGrid1"));
+    grid->setModel(*model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    return grid;
 }
 
 } // namespace dlgstyle

@@ -6,8 +6,14 @@
 #include <QPushButton>
 
 class QHBoxLayout;
+class QTableView;
 class QLineEdit;
 class QSpinBox;
+
+namespace db {
+class Dataset;
+class DatasetModel;
+} // namespace db
 
 // The look shared by the settings dialogs: colours are 32-bit values in blue-green-red order,
 // as they are stored.
@@ -27,6 +33,10 @@ void paintDialog(QWidget* w);
 // its inner edit editName; inner edit returned through edit.
 QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& editName, int min, int max,
                  QLineEdit** edit);
+
+// The grid of a dialog over dataset: the model DataSource1 (returned through model) and the
+// read-only view DBGrid1 that selects one whole row.
+QTableView* datasetGrid(QWidget* parent, db::Dataset& dataset, db::DatasetModel** model);
 
 } // namespace dlgstyle
 

@@ -193,15 +193,7 @@ TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : TFormDialog(par
     groups->addStretch();
     AdvToolBarPager1->setFixedHeight(AdvToolBarPager1->sizeHint().height());
 
-    DataSource1 = new db::DatasetModel(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataset(&ClientDataSet1);
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(DataSource1);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1 = dlgstyle::datasetGrid(this, ClientDataSet1, &DataSource1);
     DBGrid1->setItemDelegate(new LinesGridDelegate(this));
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 8);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);

@@ -89,15 +89,7 @@ TTranslate::TTranslate(AppContext& ctx, QWidget* parent)
     Tabel1.setFieldDefs(Storage::translateFields());
     Tabel1.setTableName(QStringLiteral("Translate"));
 
-    DataSource1 = new db::DatasetModel(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataset(&Tabel1);
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(DataSource1);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1 = dlgstyle::datasetGrid(this, Tabel1, &DataSource1);
     DBGrid1->verticalHeader()->setVisible(false);
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);

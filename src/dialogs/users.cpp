@@ -109,16 +109,8 @@ TUsers::TUsers(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ct
     titleFont.setUnderline(true);
     FieldEditor1->setTitleFont(titleFont);
 
-    DataSource1 = new db::DatasetModel(this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setDataset(&ClientDataSet1);
-    DBGrid1 = new QTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(DataSource1);
+    DBGrid1 = dlgstyle::datasetGrid(this, ClientDataSet1, &DataSource1);
     DBGrid1->setFont(tahoma());
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setItemDelegate(new UsersGridDelegate(DBGrid1));
     DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 8);
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
