@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace support {
@@ -38,6 +39,16 @@ void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how) {
         dialog.close();
     else
         QTest::keyClick(&dialog, Qt::Key_Escape);
+}
+
+QProcessEnvironment programEnvironment(const QString& registry) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("LINVARO_REGISTRY"), registry);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+               QFileInfo(registry).absolutePath() + QStringLiteral("/config"));
+    return env;
 }
 
 bool copyProgram(const QString& folder, const char* name) {

@@ -2,6 +2,7 @@
 
 #include "platform/db/database.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -27,6 +28,10 @@ QString makeWritableProgramFolder(const QString& dir);
 // Closes dialog the way how names: "cancel" clicks cancel, "close" closes the window, anything
 // else presses Escape.
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how);
+
+// The environment of a program started by a test: no display, the silent sound device, and the
+// registry file registry with a configuration folder "config" beside it.
+QProcessEnvironment programEnvironment(const QString& registry);
 
 // Copies the built program name ("linvaro", "Start") into folder (ending with '/'); false when
 // the copy failed.

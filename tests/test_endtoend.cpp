@@ -201,12 +201,8 @@ private slots:
             QVERIFY(!record(r, recorder).isEmpty());
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
-        env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.path() + QStringLiteral("/registry.json"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(
+            support::programEnvironment(dir.path() + QStringLiteral("/registry.json")));
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(30000));
@@ -375,12 +371,8 @@ private slots:
             d.close();
         }
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
-        env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.path() + QStringLiteral("/registry.json"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(
+            support::programEnvironment(dir.path() + QStringLiteral("/registry.json")));
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         const auto stored = [&] {
             QStringList out;

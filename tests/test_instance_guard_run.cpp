@@ -50,13 +50,7 @@ void dropRecords(const QString& folder) {
 }
 
 void start(QProcess& program, const QString& folder, const QString& store) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
-    env.insert(QStringLiteral("LINVARO_REGISTRY"), store);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
-               QFileInfo(store).absolutePath() + QStringLiteral("/config"));
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(support::programEnvironment(store));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(folder + QStringLiteral("linvaro"), {});
 }

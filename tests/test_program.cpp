@@ -55,10 +55,8 @@ private slots:
         const QString folder = support::makeProgramFolder(dir.path());
         QVERIFY(support::copyProgram(folder, "linvaro"));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.filePath(QStringLiteral("registry.json")));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(
+            support::programEnvironment(dir.filePath(QStringLiteral("registry.json"))));
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(20000));

@@ -57,11 +57,7 @@ struct CopiedFolder {
         change(params);
     }
     void prepare(QProcess& p) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
-        env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.filePath(QStringLiteral("registry")));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(support::programEnvironment(dir.filePath(QStringLiteral("registry"))));
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 
