@@ -434,16 +434,30 @@ void TDispecerat::changeEvent(QEvent* event) {
 }
 
 // With closing to the notification area on, a minimised window leaves the taskbar and only the
-// icon is left; without an icon to come back through it stays on the taskbar.
+// icon is left; without an icon to come back through it stays on the taskbar. The hide waits for
+// the minimise to finish, and is dropped when the window was restored in the meantime.
 void TDispecerat::ApplicationEvents1Minimize() {
     try {
-        if (liveOptions.closeInTray() && TrayIcon1->isVisible())
-            QTimer::singleShot(0, this, [this] {
-                if (isMinimized())
-                    hide();
+        if (trayTakesWindow()) {
+            const quint64 restores = m_restores;
+            QTimer::singleShot(0, this, [this, restores] {
+                if (restores == m_restores && isMinimized())
+                    hideToTray();
             });
+        }
     } catch (...) {
     }
+}
+
+bool TDispecerat::trayTakesWindow() const {
+    return liveOptions.closeInTray() && TrayIcon1->isVisible();
+}
+
+// The window leaves the screen and the taskbar at once, remembering whether it was maximised.
+void TDispecerat::hideToTray() {
+    m_trayState = windowState() & ~(Qt::WindowMinimized | Qt::WindowActive);
+    m_inTray = true;
+    hide();
 }
 
 void TDispecerat::Timer2Timer() {
@@ -520,8 +534,12 @@ void TDispecerat::Action3Execute() {
     close();
 }
 
+// Back from the notification area, the window takes the state it had when it went there.
 void TDispecerat::restoreWindow() {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
+    ++m_restores;
+    const Qt::WindowStates state = m_inTray ? m_trayState : windowState() & ~Qt::WindowMinimized;
+    m_inTray = false;
+    setWindowState(state);
     show();
     raise();
     activateWindow();
@@ -534,9 +552,14 @@ void TDispecerat::Action6Execute() {
     }
 }
 
+// With the notification area taking the window, the minimise ends with the window hidden: it is
+// hidden directly, without a round trip through the window manager's minimised state.
 void TDispecerat::Action7Execute() {
     try {
-        showMinimized();
+        if (trayTakesWindow())
+            hideToTray();
+        else
+            showMinimized();
     } catch (...) {
     }
 }

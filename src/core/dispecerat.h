@@ -238,6 +238,9 @@ private:
     // Status bar panel 2: who is logged in, after the translated prefix.
     void showUserPanel();
     void showModal(QWidget* dialog);
+    // With closing to the notification area on and an icon to come back through.
+    bool trayTakesWindow() const;
+    void hideToTray();
     void restoreWindow();
     void loadDisplayStyles();
     void loadColumnWidths();
@@ -245,6 +248,11 @@ private:
 
     AppContext& m_ctx;
     std::array<QLabel*, 4> m_panels{};
+    // The window is in the notification area, and the state it comes back in.
+    bool m_inTray = false;
+    Qt::WindowStates m_trayState;
+    // Counts the restores, so that a hide planned before one is dropped.
+    quint64 m_restores = 0;
 
     // The call-log views, the grid's painting, saving and exporting (dispecerat_views.cpp).
 public:
