@@ -6,12 +6,12 @@
 #include "support.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
-#include "core/programblock.h"
 #include "core/smdrlink.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/parola.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/programblock.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "support_mainwindow.h"
 
 #include "core/appdublu.h"
-#include "core/asteptati.h"
+#include "mainwindow/asteptati.h"
 #include "platform/ipc/hiddenwindow.h"
 #include "platform/registry/registry.h"
 

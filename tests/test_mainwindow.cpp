@@ -1,10 +1,10 @@
 #include "support_mainwindow.h"
 
-#include "core/ribbon.h"
 #include "dialogs/adaugaline.h"
 #include "dialogs/altesetari.h"
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 

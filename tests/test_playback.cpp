@@ -3,7 +3,7 @@
 #include "core/callrow.h"
 #include "core/keys.h"
 #include "core/playback.h"
-#include "core/ribbon.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "wave/waveplayers.h"
 

@@ -1,9 +1,9 @@
 #include "support_mainwindow.h"
 
-#include "core/calldelegate.h"
-#include "core/ribbon.h"
 #include "dialogs/filtru.h"
 #include "dialogs/optiuni.h"
+#include "mainwindow/calldelegate.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "core/appcontext.h"
-#include "core/application.h"
-#include "core/programblock.h"
+#include "dialogs/application.h"
+#include "mainwindow/programblock.h"
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);

@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class TDispecerat;
-
 // What the main window owns for the whole run and every window reads: the storage with its
 // connections and datasets, the parameter store, the translation lookup and the unit variables.
 // Tests build one on a temporary program folder without any window.
@@ -31,6 +29,4 @@ public:
     std::function<void(const QString&)> Evenimente;
     // Set by the main window: applies the display styles and the column widths to the grid.
     std::function<void()> applyGridSettings;
-
-    TDispecerat* mainWindow = nullptr;
 };

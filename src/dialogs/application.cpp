@@ -1,6 +1,18 @@
-#include "core/application.h"
+#include "dialogs/application.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+#include "core/mainstate.h"
+
+#include <QToolTip>
+
+namespace {
+QColor tooltipPaletteColor() {
+    return QToolTip::palette().color(QPalette::ToolTipBase);
+}
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    systemTooltipColor = tooltipPaletteColor;
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -1,8 +1,6 @@
 #include "dialogs/restartapp.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
 #include "dialogs/dialogstyle.h"
 
 #include <QCheckBox>
@@ -115,10 +113,6 @@ TRestartApp::TRestartApp(AppContext& ctx, QWidget* parent) : TFormDialog(parent)
     connect(TMRestart, &QTimer::timeout, this, &TRestartApp::TMRestartTimer);
 
     now = [] { return QDateTime::currentDateTime(); };
-    restartApplication = [](int seconds) {
-        if (Forms.Dispecerat)
-            Forms.Dispecerat->RestartAplicatie(seconds);
-    };
 
     FormCreate();
 }
@@ -191,7 +185,8 @@ void TRestartApp::TMRestartTimer() {
         LastRestart = moment;
         bool ok = false;
         const int seconds = Restart_time->text().toInt(&ok);
-        restartApplication(ok ? seconds : 10);
+        if (restartApplication)
+            restartApplication(ok ? seconds : 10);
     } catch (...) {
     }
 }

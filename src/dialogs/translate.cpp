@@ -1,7 +1,6 @@
 #include "dialogs/translate.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
 #include "dialogs/dialogstyle.h"
 #include "platform/db/datasetmodel.h"
 
@@ -363,8 +362,7 @@ void TTranslate::AdvSmoothButton1Click() {
     m_ctx.state.RightAlignment = CheckBox1->isChecked();
     m_ctx.tr.ForceRightToLeft = CheckBox2->isChecked();
     m_ctx.tr.LanguageIndex = language;
-    if (m_ctx.mainWindow)
-        m_ctx.mainWindow->SchimbaLimba();
+    emit languageChanged();
     ParamStore& params = m_ctx.params;
     params.SetParam_Integer(kLanguage, language);
     params.SetParam_Boolean(kRightAlignment, CheckBox1->isChecked());

@@ -1,7 +1,7 @@
-#include "core/asteptati.h"
+#include "mainwindow/asteptati.h"
 
 #include "core/appdublu.h"
-#include "core/icons.h"
+#include "dialogs/icons.h"
 #include "platform/timers/timers.h"
 
 #include <QGuiApplication>

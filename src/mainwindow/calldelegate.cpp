@@ -1,4 +1,4 @@
-#include "core/calldelegate.h"
+#include "mainwindow/calldelegate.h"
 
 #include "core/mainstate.h"
 #include "platform/db/datasetmodel.h"

@@ -1,23 +1,23 @@
-#include "core/dispecerat.h"
+#include "mainwindow/dispecerat.h"
 
 #include "core/appcontext.h"
 #include "core/appdublu.h"
-#include "core/forms.h"
-#include "core/icons.h"
 #include "core/intake.h"
 #include "core/recorderscan.h"
 #include "core/recordingstore.h"
-#include "core/ribbon.h"
 #include "core/smdrintake.h"
 #include "core/smdrlink.h"
 #include "core/users.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/icons.h"
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 #include "dialogs/translate.h"
 #include "dialogs/users.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 #include "platform/shell/shell.h"
@@ -64,7 +64,6 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
         move(area.center() - rect().center());
     }
     setWindowState(Qt::WindowMaximized);
-    m_ctx.mainWindow = this;
     m_ctx.Evenimente = [this](const QString& text) { Evenimente(text); };
     m_ctx.applyGridSettings = [this] { applyGridSettings(); };
     // The icons are the program's own, so they do not wait for the databases.
@@ -121,8 +120,6 @@ TDispecerat::~TDispecerat() {
     delete link;
     m_ctx.Evenimente = nullptr;
     m_ctx.applyGridSettings = nullptr;
-    if (m_ctx.mainWindow == this)
-        m_ctx.mainWindow = nullptr;
     m_ctx.storage.ClientDataSet1.close();
 }
 

@@ -3,12 +3,12 @@
 
 #include "core/appcontext.h"
 #include "core/appdublu.h"
-#include "core/asteptati.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
 #include "core/keys.h"
 #include "core/smdrlink.h"
 #include "dialogs/restartapp.h"
+#include "mainwindow/asteptati.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
 #include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 

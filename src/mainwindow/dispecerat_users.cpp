@@ -1,11 +1,11 @@
 // Logging in and out, and the commands each user type may use.
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
 #include "core/playback.h"
 #include "core/users.h"
 #include "dialogs/parola.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
 
 #include <QAction>
 #include <QTableView>

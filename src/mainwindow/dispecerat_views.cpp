@@ -3,11 +3,11 @@
 // recordings of the rows.
 
 #include "core/appcontext.h"
-#include "core/calldelegate.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
-#include "core/ribbon.h"
 #include "dialogs/filtru.h"
+#include "mainwindow/calldelegate.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 
 #include <QAction>

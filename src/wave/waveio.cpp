@@ -1,10 +1,6 @@
 #include "wave/waveio.h"
 
-#include "platform/shell/shell.h"
-
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QTimerEvent>
 
 #include <chrono>
@@ -391,12 +387,11 @@ bool TWaveAudioIO::DispatchWaveMessage(int message, WaveHeader* header) {
 
 void TWaveAudioIO::showHandlerError(const QString& message) {
     auto show = [message] {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (!HandlerErrorBox) {
             qWarning("%s", qPrintable(message));
             return;
         }
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok);
-        box.exec();
+        HandlerErrorBox(message);
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
