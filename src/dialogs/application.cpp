@@ -1,18 +1,6 @@
 #include "dialogs/application.h"
 
-#include "core/mainstate.h"
-
-#include <QToolTip>
-
-namespace {
-QColor tooltipPaletteColor() {
-    return QToolTip::palette().color(QPalette::ToolTipBase);
-}
-} // namespace
-
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    systemTooltipColor = tooltipPaletteColor;
-}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -3,8 +3,7 @@
 #include <QApplication>
 
 // The program's application object. An exception that escapes an event handler ends up here and
-// is dropped: nothing is shown, nothing is logged, the program goes on. A stored system colour
-// stands for the tooltip background of the widgets while it runs.
+// is dropped: nothing is shown, nothing is logged, the program goes on.
 class TApplication : public QApplication {
     Q_OBJECT
 public:

@@ -13,7 +13,6 @@
 #include "mainwindow/dispecerat.h"
 #include "mainwindow/forms.h"
 #include "platform/shell/shell.h"
-#include "wave/waveio.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -120,10 +119,6 @@ int runProgram(AppContext& ctx) {
     QApplication::setQuitOnLastWindowClosed(false);
     QObject guard;
     watchTerminationSignals(&guard, ctx);
-    TWaveAudioIO::HandlerErrorBox = [](const QString& message) {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok);
-        box.exec();
-    };
     // A main database that cannot be read at all is never replaced by an empty one: the program
     // says so and ends.
     if (const QString problem = ctx.storage.openMainDatabase(); !problem.isEmpty()) {

@@ -41,8 +41,8 @@ public:
     explicit TWaveAudioIO(QObject* owner = nullptr);
     ~TWaveAudioIO() override;
 
-    // Shows the error of a notification handler to the user, on the application's thread; the
-    // program sets it to its error box. While it is unset the error goes to the log.
+    // Shows the error of a notification handler to the user, on the application's thread: a
+    // program with widgets sets it to an error box. While it is unset the error goes to the log.
     static inline std::function<void(const QString& message)> HandlerErrorBox;
 
     bool Active() const { return GetActive(); }
