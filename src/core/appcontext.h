@@ -29,4 +29,8 @@ public:
     std::function<void(const QString&)> Evenimente;
     // Set by the main window: applies the display styles and the column widths to the grid.
     std::function<void()> applyGridSettings;
+
+    // How many times faster than real time the single-instance wait runs while the main window
+    // is created: 1, the real wait, unless a test that starts the program asks for a fast one.
+    int waitClockRate = 1;
 };
