@@ -5,6 +5,7 @@
 #include "core/forms.h"
 #include "core/icons.h"
 #include "core/intake.h"
+#include "core/logging.h"
 #include "core/recorderscan.h"
 #include "core/recordingstore.h"
 #include "core/ribbon.h"
@@ -444,6 +445,7 @@ void TDispecerat::ApplicationEvents1Minimize() {
                     hide();
             });
     } catch (...) {
+        qCWarning(lcUi) << "Cannot hide the minimised window:" << currentErrorText();
     }
 }
 
@@ -459,6 +461,7 @@ void TDispecerat::Timer2Timer() {
         if (panelText(1) != b)
             setPanelText(1, b);
     } catch (...) {
+        qCWarning(lcUi) << "Cannot show the date and time:" << currentErrorText();
     }
 }
 
@@ -493,6 +496,7 @@ bool TDispecerat::FormCloseQuery() {
         // Any user type may close; only a name and password that match a row do.
         return findUser(m_ctx.storage.QrUsers, dialog->LoginName, dialog->LoginPassword).has_value();
     } catch (...) {
+        qCWarning(lcUi) << "The check before closing failed, the window closes:" << currentErrorText();
         // A failing lookup leaves the decision as it stood: the window closes.
         return true;
     }
@@ -507,11 +511,13 @@ void TDispecerat::FormClose() {
     try {
         link->NetClient1->Close();
     } catch (...) {
+        qCWarning(lcLink) << "Cannot close the connection to the exchange:" << currentErrorText();
     }
     for (db::Dataset* ds : std::initializer_list<db::Dataset*>{&s.ClientDataSet1, &s.Tabel2, &s.Traducere}) {
         try {
             ds->close();
         } catch (...) {
+            qCWarning(lcStorage) << "Cannot close a dataset at the end:" << currentErrorText();
         }
     }
 }
@@ -532,6 +538,7 @@ void TDispecerat::Action6Execute() {
     try {
         restoreWindow();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restore the window:" << currentErrorText();
     }
 }
 
@@ -539,6 +546,7 @@ void TDispecerat::Action7Execute() {
     try {
         showMinimized();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot minimise the window:" << currentErrorText();
     }
 }
 
@@ -546,6 +554,7 @@ void TDispecerat::TrayIcon1DblClick() {
     try {
         restoreWindow();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restore the window from the notification area:" << currentErrorText();
     }
 }
 
@@ -556,6 +565,7 @@ void TDispecerat::RestartAplicatie(int ix) {
                   {QStringLiteral("RESTART"), QString::number(ix)}, ShowCommand::Hidden);
         close();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restart the program for plan" << ix << "-" << currentErrorText();
     }
 }
 
@@ -564,6 +574,7 @@ void TDispecerat::showModal(QWidget* dialog) {
         if (auto* d = qobject_cast<QDialog*>(dialog))
             d->exec();
     } catch (...) {
+        qCWarning(lcUi) << "Dialog" << dialog << "failed:" << currentErrorText();
     }
 }
 
@@ -618,5 +629,6 @@ void TDispecerat::applyColumnWidths() {
         }
         DBGrid1->viewport()->update();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot set the column widths:" << currentErrorText();
     }
 }

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/dispecerat.h"
 #include "core/forms.h"
+#include "core/logging.h"
 #include "core/ribbon.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/adaugaline.h"
@@ -76,6 +77,7 @@ void TDispecerat::SchimbaLimba() {
         if (ctx.state.CurrentRights != QLatin1String("Fara drepturi"))
             showUserPanel();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot change the language:" << currentErrorText();
     }
     AdvToolBarPager1->setVisible(true);
 }

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/dispecerat.h"
 #include "core/forms.h"
+#include "core/logging.h"
 #include "dialogs/dialogstyle.h"
 
 #include <QCheckBox>
@@ -159,6 +160,7 @@ void TRestartApp::StartApp() {
         Restart_time->setValue(p.GetParam_Integer(kRestartDelay, 30));
         Restart_activClick();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot read the restart plan:" << currentErrorText();
     }
 }
 
@@ -193,6 +195,7 @@ void TRestartApp::TMRestartTimer() {
         const int seconds = Restart_time->text().toInt(&ok);
         restartApplication(ok ? seconds : 10);
     } catch (...) {
+        qCWarning(lcUi) << "The restart check failed:" << currentErrorText();
     }
 }
 
