@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <limits>
 
 using fixture::Intake;
@@ -49,7 +50,23 @@ struct Restart {
     std::unique_ptr<IntakeDispatcher> dispatcher;
 };
 
+// A change made to a file of the journal while the program was not running.
+using Damage = std::function<QByteArray(const QByteArray& bytes)>;
+
+QByteArray cut(const QByteArray& bytes, qsizetype at) {
+    return bytes.left(at < 0 ? bytes.size() + at : at);
+}
+
+// The same contents as an earlier version wrote them: no check value.
+QByteArray earlierForm(const QByteArray& bytes) {
+    if (bytes.endsWith("\r\n"))
+        return bytes.left(bytes.lastIndexOf('#'));
+    return bytes.left(bytes.lastIndexOf('\t')) + '\n';
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 class TestIntakePoison : public QObject {
     Q_OBJECT
@@ -167,7 +184,11 @@ private slots:
         if (joined)
             d.matches.append({text(day.first(), "C9"), 1});
         fixture::writeFile(journalDir + SmdrJournal::JournalFile, journal);
-        fixture::writeFile(journalDir + SmdrJournal::StateFile, ("0\t" + d.toText() + "\n").toUtf8());
+        {
+            SmdrJournal before;
+            QVERIFY(before.open(in.messages()));
+            QVERIFY(before.keepHeadDecision(d));
+        }
 
         Restart next(in);
         QCOMPARE(next.journal.lines(), QStringList{line});
@@ -176,6 +197,105 @@ private slots:
         QCOMPARE(in.day(kDay), day);
         QCOMPARE(in.records().size(), 1);
         QCOMPARE(text(in.records().first(), "C10"), joined ? QStringLiteral("7") : QStringLiteral("1"));
+    }
+
+    // Smdr.state or Smdr.held damaged or cut while the program was stopped (or a copy of one of
+    // them): the next run stores every line that was waiting or held, once, and none that was
+    // stored before a second time.
+    void damagedStateOrHeldLosesNoLine_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("dropSecondCopy");
+        const QString state = SmdrJournal::StateFile;
+        const QString held = SmdrJournal::HeldFile;
+        const QString stateCopy = state + SmdrJournal::BackupSuffix;
+        const QString heldCopy = held + SmdrJournal::BackupSuffix;
+        const Damage empty = [](const QByteArray&) { return QByteArray(); };
+        const Damage garbage = [](const QByteArray& b) {
+            return QByteArray("\x01\xff\t\t;0;\r\n").repeated(3) + b;
+        };
+        const auto cutAt = [](qsizetype at) {
+            return Damage([at](const QByteArray& b) { return cut(b, at); });
+        };
+        const auto position = [](qint64 delta) {
+            return Damage([delta](const QByteArray& b) {
+                const qsizetype tab = b.indexOf('\t');
+                return QByteArray::number(b.left(tab).toLongLong() + delta) + b.mid(tab);
+            });
+        };
+        QTest::newRow("state empty") << QStringList{state} << empty << false;
+        QTest::newRow("state cut after one byte") << QStringList{state} << cutAt(1) << false;
+        QTest::newRow("state cut before its line end") << QStringList{state} << cutAt(-1) << false;
+        QTest::newRow("state cut inside its check value") << QStringList{state} << cutAt(-8) << false;
+        QTest::newRow("state garbage") << QStringList{state} << garbage << false;
+        QTest::newRow("state position past the end") << QStringList{state} << position(100000) << false;
+        QTest::newRow("state position inside a line") << QStringList{state} << position(-3) << false;
+        QTest::newRow("second copy of the state garbage") << QStringList{stateCopy} << garbage << false;
+        QTest::newRow("state of an earlier version") << QStringList{state} << Damage(earlierForm) << true;
+        QTest::newRow("held empty") << QStringList{held} << empty << false;
+        QTest::newRow("held cut inside its line") << QStringList{held} << cutAt(30) << false;
+        QTest::newRow("held cut inside its last line end") << QStringList{held} << cutAt(-20) << false;
+        QTest::newRow("held line cut, check line kept")
+            << QStringList{held}
+            << Damage([](const QByteArray& b) { return b.left(20) + b.mid(b.lastIndexOf('#')); }) << false;
+        QTest::newRow("held cut at its check line") << QStringList{held} << Damage(earlierForm) << false;
+        QTest::newRow("held garbage") << QStringList{held} << garbage << false;
+        QTest::newRow("second copy of held cut") << QStringList{heldCopy} << cutAt(30) << false;
+        QTest::newRow("held of an earlier version") << QStringList{held} << Damage(earlierForm) << true;
+        QTest::newRow("state and held cut") << QStringList{state, held} << cutAt(10) << false;
+    }
+    void damagedStateOrHeldLosesNoLine() {
+        QFETCH(QStringList, files);
+        QFETCH(Damage, damage);
+        QFETCH(bool, dropSecondCopy);
+        Intake in;
+        blockDay(in);
+        const QString poison = smdr(kBlockedDate, "09:00:00", "101", "0721", "30", "1", "5");
+        const QStringList good{smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5"),
+                               smdr(kDate, "10:05:00", "102", "0723", "30", "1", "5"),
+                               smdr(kDate, "10:10:00", "102", "0724", "30", "1", "5")};
+        in.pending << poison << good.at(0) << good.at(1) << good.at(2);
+        // The first line is held, the next two are stored, the last one waits.
+        for (int i = 0; i < 3; ++i)
+            in.dispatcher->TMVerificaTimer();
+        QCOMPARE(in.day(kDay).size(), 2);
+        QCOMPARE(in.pending.held().size(), 1);
+        QCOMPARE(in.pending.lines(), QStringList{good.last()});
+
+        const QString folder = in.messages() + SmdrJournal::JournalFolder;
+        for (const QString& file : files) {
+            fixture::writeFile(folder + file, damage(fixture::readFile(folder + file)));
+            if (dropSecondCopy)
+                QVERIFY(QFile::remove(folder + file + SmdrJournal::BackupSuffix));
+        }
+        Restart next(in);
+        QCOMPARE(next.journal.lines(), QStringList{good.last()});
+        QCOMPARE(next.journal.held().size(), 1);
+        QCOMPARE(next.journal.held().first().line, poison);
+
+        // The day can be written again: everything is stored.
+        QVERIFY(QFile::remove(in.ctx->storage.dirrecord(kBlockedDate).chopped(1)));
+        qint64 now = 0;
+        next.dispatcher->Clock = [&] { return now += IntakeDispatcher::RetryMs; };
+        for (int i = 0; i < 10 && !(next.journal.isEmpty() && next.journal.held().isEmpty()); ++i)
+            next.dispatcher->TMVerificaTimer();
+        QVERIFY(next.journal.isEmpty());
+        QVERIFY(next.journal.held().isEmpty());
+        QStringList stored;
+        for (const auto& r : in.day(kDay))
+            stored << text(r, "C2");
+        stored.sort();
+        QCOMPARE(stored, (QStringList{"10:00:00", "10:05:00", "10:10:00"}));
+        QCOMPARE(in.day(kBlockedDay).size(), 1);
+
+        // Both copies are whole again: a later run finds the same without the damage.
+        SmdrJournal third;
+        QVERIFY(third.open(in.messages()));
+        QVERIFY(third.isEmpty());
+        QVERIFY(third.held().isEmpty());
+        for (const QString& file : {SmdrJournal::StateFile, SmdrJournal::HeldFile})
+            QCOMPARE(fixture::readFile(folder + file + SmdrJournal::BackupSuffix),
+                     fixture::readFile(folder + file));
     }
 
     // A call and a recording that can never be stored go behind the others, which are stored;

@@ -1,6 +1,7 @@
 #include "core/mainstate.h"
 
 #include "core/keys.h"
+#include "core/logging.h"
 #include "core/paramstore.h"
 #include "platform/db/dataset.h"
 #include "platform/formats/formats.h"
@@ -130,6 +131,7 @@ void LineLists::build(db::Query& QrCasute, ParamStore& store) {
         }
         QrCasute.close();
     } catch (const db::DbError&) {
+        qCWarning(lcIntake) << "Cannot read the recording lines, no line is monitored:" << currentErrorText();
         QrCasute.close();
         MonitoredLines = QStringLiteral("|");
     }

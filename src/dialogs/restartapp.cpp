@@ -1,6 +1,7 @@
 #include "dialogs/restartapp.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "dialogs/dialogstyle.h"
 
 #include <QCheckBox>
@@ -153,6 +154,7 @@ void TRestartApp::StartApp() {
         Restart_time->setValue(p.GetParam_Integer(kRestartDelay, 30));
         Restart_activClick();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot read the restart plan:" << currentErrorText();
     }
 }
 
@@ -188,6 +190,7 @@ void TRestartApp::TMRestartTimer() {
         if (restartApplication)
             restartApplication(ok ? seconds : 10);
     } catch (...) {
+        qCWarning(lcUi) << "The restart check failed:" << currentErrorText();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dialogs/translate.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "dialogs/dialogstyle.h"
 #include "platform/db/datasetmodel.h"
 
@@ -196,6 +197,7 @@ void TTranslate::FormShow() {
         Tabel1.open();
         Tabel1.first();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the texts:" << currentErrorText();
         // the grid stays empty
     }
     readLanguages();
@@ -214,6 +216,7 @@ void TTranslate::readLanguages() {
         names = m_sheet.memoOf(QStringLiteral("ID0000"));
         first = m_sheet.firstMemo();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot read the language names:" << currentErrorText();
         // no table: no languages, the labels keep their numbers
     }
     ComboBox1->clear();
@@ -267,6 +270,7 @@ void TTranslate::memoEdited() {
         Tabel1.edit();
         Tabel1.setValue(QStringLiteral("C1"), storedText(DBMemo1->toPlainText()));
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot edit the text:" << currentErrorText();
         // the edit was cancelled
     }
 }
@@ -276,6 +280,7 @@ bool TTranslate::postMemo() {
         Tabel1.post();
         return true;
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot store the text:" << currentErrorText();
         return false;
     }
 }
@@ -303,6 +308,7 @@ void TTranslate::Action2Execute() {
     try {
         QGuiApplication::clipboard()->setText(m_sheet.exportSheet());
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot copy the texts:" << currentErrorText();
         // nothing is copied
     }
 }
@@ -320,6 +326,7 @@ void TTranslate::Importa() {
     try {
         m_sheet.importSheet(text);
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot import the texts:" << currentErrorText();
         // the old table is still there
     }
     try {
@@ -327,6 +334,7 @@ void TTranslate::Importa() {
         Tabel1.open();
         Tabel1.first();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the texts again:" << currentErrorText();
         // the texts stay empty until the table can be read again
     }
     readLanguages();
@@ -341,6 +349,7 @@ void TTranslate::Adauga() {
             return;
         Tabel1.refresh();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot add the languages:" << currentErrorText();
         // no row took the new languages
     }
     readLanguages();
@@ -362,6 +371,7 @@ void TTranslate::AdvSmoothButton1Click() {
         else
             s.Traducere.open();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the texts again:" << currentErrorText();
         // every text reads empty until the table opens again
     }
     // With no language chosen (the list is empty or lacks the stored one) the language in use

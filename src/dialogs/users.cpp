@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/keys.h"
+#include "core/logging.h"
 #include "dialogs/datanavigator.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/fieldeditor.h"
@@ -137,6 +138,7 @@ TUsers::TUsers(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ct
                 if (pending)
                     ClientDataSet1.post();
             } catch (const db::DbError&) {
+                qCWarning(lcStorage) << "Cannot store the user row:" << currentErrorText();
             }
             ClientDataSet1.moveTo(row);
         });
@@ -201,6 +203,7 @@ void TUsers::FormShow() {
         FieldEditor1->setCf_Refresh(true);
         ClientDataSet1.refresh();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot read the users:" << currentErrorText();
         // the window shows what could be read
     }
 }
@@ -216,6 +219,7 @@ void TUsers::DBNavigator1BtnInsert() {
         ClientDataSet1.append();
         ClientDataSet1.edit();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot add a user row:" << currentErrorText();
         // no row was added
     }
 }
@@ -226,6 +230,7 @@ void TUsers::AdvSmoothButton1Click() {
         if (ClientDataSet1.state() != db::Dataset::State::Browse)
             ClientDataSet1.post();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot store the user row:" << currentErrorText();
         return;
     }
     accept();

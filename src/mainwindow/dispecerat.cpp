@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/appdublu.h"
 #include "core/intake.h"
+#include "core/logging.h"
 #include "core/recorderscan.h"
 #include "core/recordingstore.h"
 #include "core/smdrintake.h"
@@ -441,6 +442,7 @@ void TDispecerat::ApplicationEvents1Minimize() {
                     hide();
             });
     } catch (...) {
+        qCWarning(lcUi) << "Cannot hide the minimised window:" << currentErrorText();
     }
 }
 
@@ -456,6 +458,7 @@ void TDispecerat::Timer2Timer() {
         if (panelText(1) != b)
             setPanelText(1, b);
     } catch (...) {
+        qCWarning(lcUi) << "Cannot show the date and time:" << currentErrorText();
     }
 }
 
@@ -490,6 +493,7 @@ bool TDispecerat::FormCloseQuery() {
         // Any user type may close; only a name and password that match a row do.
         return findUser(m_ctx.storage.QrUsers, dialog->LoginName, dialog->LoginPassword).has_value();
     } catch (...) {
+        qCWarning(lcUi) << "The check before closing failed, the window closes:" << currentErrorText();
         // A failing lookup leaves the decision as it stood: the window closes.
         return true;
     }
@@ -504,11 +508,13 @@ void TDispecerat::FormClose() {
     try {
         link->NetClient1->Close();
     } catch (...) {
+        qCWarning(lcLink) << "Cannot close the connection to the exchange:" << currentErrorText();
     }
     for (db::Dataset* ds : std::initializer_list<db::Dataset*>{&s.ClientDataSet1, &s.Tabel2, &s.Traducere}) {
         try {
             ds->close();
         } catch (...) {
+            qCWarning(lcStorage) << "Cannot close a dataset at the end:" << currentErrorText();
         }
     }
 }
@@ -529,6 +535,7 @@ void TDispecerat::Action6Execute() {
     try {
         restoreWindow();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restore the window:" << currentErrorText();
     }
 }
 
@@ -536,6 +543,7 @@ void TDispecerat::Action7Execute() {
     try {
         showMinimized();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot minimise the window:" << currentErrorText();
     }
 }
 
@@ -543,6 +551,7 @@ void TDispecerat::TrayIcon1DblClick() {
     try {
         restoreWindow();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restore the window from the notification area:" << currentErrorText();
     }
 }
 
@@ -553,6 +562,7 @@ void TDispecerat::RestartAplicatie(int ix) {
                   {QStringLiteral("RESTART"), QString::number(ix)}, ShowCommand::Hidden);
         close();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restart the program for plan" << ix << "-" << currentErrorText();
     }
 }
 
@@ -561,6 +571,7 @@ void TDispecerat::showModal(QWidget* dialog) {
         if (auto* d = qobject_cast<QDialog*>(dialog))
             d->exec();
     } catch (...) {
+        qCWarning(lcUi) << "Dialog" << dialog << "failed:" << currentErrorText();
     }
 }
 
@@ -615,5 +626,6 @@ void TDispecerat::applyColumnWidths() {
         }
         DBGrid1->viewport()->update();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot set the column widths:" << currentErrorText();
     }
 }

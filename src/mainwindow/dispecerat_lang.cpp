@@ -1,6 +1,7 @@
 // The texts of the interface: every caption of every window comes from table Translate.
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/adaugaline.h"
 #include "dialogs/altesetari.h"
@@ -72,6 +73,7 @@ void TDispecerat::SchimbaLimba() {
         if (ctx.state.CurrentRights != QLatin1String("Fara drepturi"))
             showUserPanel();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot change the language:" << currentErrorText();
     }
     AdvToolBarPager1->setVisible(true);
 }
