@@ -33,13 +33,20 @@ private slots:
     // stored exactly once, in Records and in the day log alike, with its audio.
     void storageFailsThenRecovers_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("day log locked") << "day";
-        QTest::newRow("audio store locked") << "audio";
-        QTest::newRow("Records locked") << "records";
-        QTest::newRow("a file where the day folder should be") << "folder";
+        // While storage fails: the calls held, and the recordings waiting in Messages, by time.
+        QTest::addColumn<QStringList>("heldCalls");
+        QTest::addColumn<QStringList>("waitingRecordings");
+        const QStringList bothCalls{"10:00:00", "11:00:00"};
+        const QStringList bothRecordings{"10:00:02", "11:00:03"};
+        QTest::newRow("day log locked") << "day" << bothCalls << bothRecordings;
+        QTest::newRow("audio store locked") << "audio" << QStringList() << QStringList{"10:00:02"};
+        QTest::newRow("Records locked") << "records" << QStringList{"11:00:00"} << QStringList{"10:00:02"};
+        QTest::newRow("a file where the day folder should be") << "folder" << bothCalls << bothRecordings;
     }
     void storageFailsThenRecovers() {
         QFETCH(QString, fault);
+        QFETCH(QStringList, heldCalls);
+        QFETCH(QStringList, waitingRecordings);
         Intake in;
         in.settings.BusyTimeoutMs = 50;
         Storage& st = in.ctx->storage;
@@ -82,8 +89,23 @@ private slots:
         for (int i = 0; i < 3; ++i)
             tick();
 
-        // Nothing is lost while storage fails: what is not stored still waits.
-        QVERIFY(!in.pending.isEmpty() || !QDir(in.messages()).entryList({"*.msg"}, QDir::Files).isEmpty());
+        // Nothing is lost while storage fails: exactly what could not be stored waits, the calls
+        // among the held lines, the recordings in their hand-off files beside their audio.
+        QVERIFY(in.pending.isEmpty());
+        QStringList held;
+        for (const auto& h : in.pending.held())
+            held << h.line.section(QStringLiteral("|2@|"), 1).section(QLatin1Char('|'), 0, 0);
+        held.sort();
+        QCOMPARE(held, heldCalls);
+        QStringList waiting;
+        for (const QString& name : QDir(in.messages()).entryList({"*.msg"}, QDir::Files)) {
+            RecordingMessage m;
+            QVERIFY(RecordingMessage::read(in.messages() + name, m));
+            QVERIFY2(QFileInfo(in.messages() + m.audio).isFile(), qPrintable(m.audio));
+            waiting << m.time;
+        }
+        waiting.sort();
+        QCOMPARE(waiting, waitingRecordings);
         QVERIFY(in.events.filter(QStringLiteral("will retry")).size() >= 2);
         QCOMPARE(in.dispatcher->TMVerifica->interval(), 120000);
 
