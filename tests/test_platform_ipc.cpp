@@ -136,8 +136,8 @@ private slots:
         // The poster still holds its connection to the window; the post must not go anywhere.
         QVERIFY(!HiddenWindow::post(handle, kMsg, 0, 2));
         QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1Char('/') + HiddenWindow::serverName(handle)));
-        // Listening on the handle again, the window gets what is posted to it from now on, after
-        // anything posted before.
+        // Posts from one process to one window keep their order: listening on the handle again,
+        // the window gets the next post with nothing before it.
         QVERIFY(w.listenAs(handle));
         QVERIFY(HiddenWindow::post(handle, kMsg, 0, 3));
         QTRY_COMPARE_WITH_TIMEOUT(got.count(), 2, 30000);

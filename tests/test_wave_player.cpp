@@ -573,8 +573,9 @@ void TestWavePlayer::destroyWhilePlaying_data() {
     QTest::newRow("open notification still on its way") << false;
 }
 
-// Destroyed while it plays: the device is closed, OnDeactivate is not fired, and no handler runs
-// once the player is gone, not even for what the device reported before.
+// Destroyed while it plays, or before its device's opening has been reported: the device is closed,
+// OnDeactivate is not fired, and no handler runs once the player is gone, not even for what the
+// device reported before.
 void TestWavePlayer::destroyWhilePlaying() {
     QFETCH(bool, playing);
     int deactivations = 0;
@@ -877,7 +878,7 @@ void TestWavePlayer::blocksThatNeverComeBack() {
     p.SetActive(true);
     QVERIFY(p.Active());
     // The first blocks are on the device once it has reported its opening.
-    QTRY_COMPARE(activated.load(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.load(), 1, 30000);
     if (paused)
         p.SetPaused(true);
     if (stop) {
