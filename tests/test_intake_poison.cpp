@@ -250,7 +250,7 @@ private slots:
         QFETCH(Damage, damage);
         QFETCH(bool, dropSecondCopy);
         Intake in;
-        blockDay(in);
+        QVERIFY(blockDay(in));
         const QString poison = smdr(kBlockedDate, "09:00:00", "101", "0721", "30", "1", "5");
         const QStringList good{smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5"),
                                smdr(kDate, "10:05:00", "102", "0723", "30", "1", "5"),
