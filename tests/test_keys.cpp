@@ -102,6 +102,13 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral(".Temp_hidden.wav"), QStringLiteral("Keep.wav"),
                               QStringLiteral("Temp")}));
+
+        // An empty folder name leaves the working folder alone.
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir));
+        keys::DelFilesFromDir(QString(), QStringLiteral("*.*"));
+        QVERIFY(QDir::setCurrent(working));
+        QVERIFY(QFile::exists(dir + QStringLiteral("Keep.wav")));
     }
 
     void numberCharacters() {
