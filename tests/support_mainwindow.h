@@ -65,6 +65,7 @@ public:
     // The program block: every window, the main window's early start-up included.
     void create() {
         ctx = std::make_unique<AppContext>(folder);
+        ctx->waitClockRate = waitClockRate;
         createForms(*ctx);
     }
     TDispecerat& main() const { return *Forms.Dispecerat; }
@@ -82,6 +83,8 @@ public:
     QTemporaryDir dir;
     QString folder;
     std::unique_ptr<AppContext> ctx;
+    // The pace of the single-instance wait in create(): fast, unless a test needs it otherwise.
+    int waitClockRate = support::kFastWaitClockRate;
 
 private:
     int m_users = 0;

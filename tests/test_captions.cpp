@@ -89,6 +89,7 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.filePath(QStringLiteral("registry.json")));
+        support::useFastWait(env);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(folder + QStringLiteral("linvaro"), {});

@@ -245,6 +245,27 @@ private slots:
         }
     }
 
+    // On a faster clock the wait goes through the same ticks by itself, only sooner: without an
+    // answer it probes at the start and at the ticks between, and closes at the fourth.
+    void waitWindowOnAFastClock() {
+        QObject owner;
+        TAppDubluServer* own = makeServer(&owner);
+        EchoWindow silent;
+        TAsteptati w(QStringLiteral("Linvaro"), QStringLiteral("Version 2.5"));
+        w.ClockRate = 100;
+        w.AppDubluClient1->Start(silent.handle(), own->AppHandle());
+        w.show();
+        QCOMPARE(w.Timer1->interval(), 60);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
+        QCOMPARE(w.WaitTicks, 4);
+        QCOMPARE(w.Timer1->interval(), 20);
+        QVERIFY(!w.Timer1->isActive());
+        QVERIFY(!w.AdvSmoothSplashScreen1->isVisible());
+        QCOMPARE(w.AdvSmoothSplashScreen1->ProgressBar->value(), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.steps, QList<quint32>({10, 10, 10, 10}), 30000);
+        QVERIFY(!w.AppDubluClient1->AppRaspuns);
+    }
+
     // A damaged registry ends the early start-up at the check: no wait, no registration, the
     // registry untouched, and the program still runs.
     void earlyStartUpWithADamagedRegistry() {

@@ -50,7 +50,7 @@ void dropRecords(const QString& folder) {
 }
 
 void start(QProcess& program, const QString& folder, const QString& store) {
-    program.setProcessEnvironment(support::programEnvironment(store));
+    program.setProcessEnvironment(support::programEnvironment(store, support::Wait::Real));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(folder + QStringLiteral("linvaro"), {});
 }

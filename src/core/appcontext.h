@@ -33,4 +33,8 @@ public:
     std::function<void()> applyGridSettings;
 
     TDispecerat* mainWindow = nullptr;
+
+    // How many times faster than real time the single-instance wait runs while the main window
+    // is created: 1, the real wait, unless a test that starts the program asks for a fast one.
+    int waitClockRate = 1;
 };

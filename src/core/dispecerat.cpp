@@ -107,8 +107,9 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     layout->addWidget(gridPlace, 1);
     setCentralWidget(central);
 
-    FormCreate();
+    // The clock runs from the moment the window exists, through the single-instance wait.
     Timer2->start();
+    FormCreate();
     // A zero timer fires once the message loop has dealt with everything pending: the first
     // idle moment, which releases the start-up step.
     QTimer::singleShot(0, this, [this] { m_ctx.state.IdleSeen = true; });

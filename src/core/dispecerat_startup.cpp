@@ -94,6 +94,7 @@ void TDispecerat::FormCreate() {
             const auto Asteptati = std::make_unique<TAsteptati>(SplashProgramName, SplashVersionText, this);
             Asteptati->AppDubluClient1->IDApp = QStringLiteral("Linvaro");
             Asteptati->AppDubluClient1->NumeApp = QStringLiteral("Server");
+            Asteptati->ClockRate = m_ctx.waitClockRate;
             const quint32 registered = AppDubluServer1->Verifica();
             Asteptati->AppDubluClient1->Start(registered, AppDubluServer1->AppHandle());
             Asteptati->resize(250, Asteptati->height());

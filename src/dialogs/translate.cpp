@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,8 +68,13 @@ int TDBMemo::lineTop(int k) const {
         const QTextBlock block = document()->findBlockByNumber(k);
         return qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
     }
-    const int bottom = qRound(blockBoundingGeometry(last).translated(contentOffset()).bottom());
-    return bottom + (k - last.blockNumber() - 1) * lineHeight();
+    // The last line's box also holds the document's bottom margin; the lines past it follow on
+    // at the last line's own pitch.
+    const QRectF box = blockBoundingGeometry(last).translated(contentOffset());
+    const QTextLayout* layout = last.layout();
+    const qreal pitch = layout && layout->lineCount() > 0 ? layout->lineAt(layout->lineCount() - 1).height()
+                                                          : qreal(lineHeight());
+    return qRound(box.bottom() - document()->documentMargin() + (k - last.blockNumber() - 1) * pitch);
 }
 
 void TDBMemo::resizeEvent(QResizeEvent* e) {
@@ -96,9 +102,11 @@ TTranslate::TTranslate(AppContext& ctx, QWidget* parent)
     DBGrid1->setFixedWidth(170);
     DBGrid1->setStyleSheet(
         QStringLiteral("QTableView { background-color: %1; }"
-                       " QHeaderView::section { background-color: %2; color: navy; font-weight: bold; }"
-                       " QTableCornerButton::section { background-color: %2; }")
-            .arg(colorFromStored(kGridBackground).name(), colorFromStored(kGridFixed).name()));
+                       " QHeaderView::section { background-color: %2; color: navy; font-weight: bold;"
+                       " border: 1px solid %3; padding: 3px; }"
+                       " QTableCornerButton::section { background-color: %2; border: 1px solid %3; }")
+            .arg(colorFromStored(kGridBackground).name(), colorFromStored(kGridFixed).name(),
+                 colorFromStored(kGridFixed).darker(130).name()));
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())

@@ -118,25 +118,28 @@ TUsers::TUsers(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ct
         QStringLiteral("QTableView { background-color: %1; color: navy; gridline-color: %2; }"
                        " QHeaderView::section { background-color: %2; color: navy; border: 1px solid %3;"
                        " padding: 3px; }"
-                       " QTableCornerButton::section { background-color: %2; border: 1px solid %3; }")
+                       " QTableCornerButton::section { background-color: %2; border: 1px solid %3; }"
+                       " QHeaderView { background-color: %1; }")
             .arg(colorFromStored(kGridBackground).name(), colorFromStored(kGridFixed).name(),
                  colorFromStored(kGridFixed).darker(130).name()));
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!current.isValid() || !ClientDataSet1.active())
-                    return;
-                const int row = current.row();
-                const bool pending = ClientDataSet1.state() != db::Dataset::State::Browse;
-                if (row == ClientDataSet1.recNo() - 1 && ClientDataSet1.state() != db::Dataset::State::Insert)
-                    return;
-                // Moving to another row posts the pending one; a failed post was cancelled.
-                try {
-                    if (pending)
-                        ClientDataSet1.post();
-                } catch (const db::DbError&) {
-                }
-                ClientDataSet1.moveTo(row);
-            });
+    connect(
+        DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) {
+            if (!current.isValid() || !ClientDataSet1.active())
+                return;
+            const int row = current.row();
+            const bool pending = ClientDataSet1.state() != db::Dataset::State::Browse;
+            if (row == DataSource1->pendingRow() ||
+                (row == ClientDataSet1.recNo() - 1 && ClientDataSet1.state() != db::Dataset::State::Insert))
+                return;
+            // Moving to another row posts the pending one; a failed post was cancelled.
+            try {
+                if (pending)
+                    ClientDataSet1.post();
+            } catch (const db::DbError&) {
+            }
+            ClientDataSet1.moveTo(row);
+        });
     connect(DataSource1, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnWidths();
         selectCurrentRow();
@@ -243,10 +246,13 @@ void TUsers::ClientDataSet1AfterOpen() {
         (m_ctx.state.RightAlignment ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 
+// The grid follows the query: the row being inserted while there is one, else the current row.
 void TUsers::selectCurrentRow() {
-    if (ClientDataSet1.active() && ClientDataSet1.recNo() > 0 &&
-        ClientDataSet1.recNo() <= DataSource1->rowCount())
-        DBGrid1->selectRow(ClientDataSet1.recNo() - 1);
+    if (!ClientDataSet1.active())
+        return;
+    const int row = DataSource1->pendingRow() >= 0 ? DataSource1->pendingRow() : ClientDataSet1.recNo() - 1;
+    if (row >= 0 && row < DataSource1->rowCount())
+        DBGrid1->selectRow(row);
 }
 
 // A column is as wide as its field's display width in average characters, and never narrower
