@@ -26,9 +26,9 @@ const QString kDate = QStringLiteral("2024-10-05");
 const QDate kBlockedDay(2024, 10, 4);
 const QString kBlockedDate = QStringLiteral("2024-10-04");
 
-void blockDay(Intake& in) {
+[[nodiscard]] bool blockDay(Intake& in) {
     const QString folder = in.ctx->storage.dirrecord(kBlockedDate).chopped(1);
-    fixture::writeFile(folder, "not a folder");
+    return fixture::writeFile(folder, "not a folder");
 }
 
 QString handOff(const QString& date, const QString& time, const QString& audio, const QString& extra = {}) {
@@ -93,9 +93,10 @@ private slots:
         QTemporaryDir dir;
         const QString messages = dir.path() + "/Messages/";
         if (!journal.isEmpty())
-            fixture::writeFile(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile, journal);
+            QVERIFY(fixture::writeFile(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile,
+                                       journal));
         if (!legacy.isEmpty())
-            fixture::writeFile(messages + SmdrJournal::LegacyFile, legacy);
+            QVERIFY(fixture::writeFile(messages + SmdrJournal::LegacyFile, legacy));
         {
             SmdrJournal j;
             j << "a";
@@ -183,7 +184,7 @@ private slots:
         d.decided = true;
         if (joined)
             d.matches.append({text(day.first(), "C9"), 1});
-        fixture::writeFile(journalDir + SmdrJournal::JournalFile, journal);
+        QVERIFY(fixture::writeFile(journalDir + SmdrJournal::JournalFile, journal));
         {
             SmdrJournal before;
             QVERIFY(before.open(in.messages()));
@@ -249,7 +250,7 @@ private slots:
         QFETCH(Damage, damage);
         QFETCH(bool, dropSecondCopy);
         Intake in;
-        blockDay(in);
+        QVERIFY(blockDay(in));
         const QString poison = smdr(kBlockedDate, "09:00:00", "101", "0721", "30", "1", "5");
         const QStringList good{smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5"),
                                smdr(kDate, "10:05:00", "102", "0723", "30", "1", "5"),
@@ -264,7 +265,7 @@ private slots:
 
         const QString folder = in.messages() + SmdrJournal::JournalFolder;
         for (const QString& file : files) {
-            fixture::writeFile(folder + file, damage(fixture::readFile(folder + file)));
+            QVERIFY(fixture::writeFile(folder + file, damage(fixture::readFile(folder + file))));
             if (dropSecondCopy)
                 QVERIFY(QFile::remove(folder + file + SmdrJournal::BackupSuffix));
         }
@@ -303,16 +304,17 @@ private slots:
     // nothing is deleted. The same holds after a restart for a line that waits.
     void poisonItemsDoNotHoldBackTheNext() {
         Intake in;
-        blockDay(in);
+        QVERIFY(blockDay(in));
         qint64 now = 1000000;
         in.dispatcher->Clock = [&] { return now; };
         const QString poisonLine = smdr(kBlockedDate, "09:00:00", "101", "0721", "30", "1", "5");
         const QString goodLine = smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
-        fixture::writeFile(in.messages() + "M1_1.msg",
-                           handOff(kBlockedDate, "08:00:00", "A1_1.wav").toUtf8());
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 1));
-        fixture::writeFile(in.messages() + "M1_2.msg", handOff(kDate, "11:00:00", "A1_2.wav").toUtf8());
-        fixture::writeFile(in.messages() + "A1_2.wav", fixture::wave(1, 2));
+        QVERIFY(fixture::writeFile(in.messages() + "M1_1.msg",
+                                   handOff(kBlockedDate, "08:00:00", "A1_1.wav").toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 1)));
+        QVERIFY(
+            fixture::writeFile(in.messages() + "M1_2.msg", handOff(kDate, "11:00:00", "A1_2.wav").toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_2.wav", fixture::wave(1, 2)));
         in.pending << poisonLine << goodLine;
 
         for (int i = 0; i < 4; ++i)
@@ -431,9 +433,9 @@ private slots:
         Intake in;
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(in.app));
-        fixture::writeFile(in.messages() + "M1_1.msg",
-                           handOff(kDate, "10:00:00", "A1_1.wav", extra).toUtf8());
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.messages() + "M1_1.msg",
+                                   handOff(kDate, "10:00:00", "A1_1.wav", extra).toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1)));
         in.dispatcher->TMVerificaTimer();
         QDir::setCurrent(cwd);
         QVERIFY(in.files(in.messages()).isEmpty());
@@ -460,7 +462,7 @@ private slots:
         QFETCH(QString, name);
         Intake in;
         const QByteArray audio = fixture::wave(1, 9);
-        fixture::writeFile(in.recorder() + name, audio);
+        QVERIFY(fixture::writeFile(in.recorder() + name, audio));
         in.scan->TMCautaMesTimer();
         in.scan->TMCautaMesTimer();
         QVERIFY(in.files(in.recorder()).isEmpty());
@@ -488,14 +490,15 @@ private slots:
     }
     void recorderNameClaimingTheLongestLength() {
         Intake in;
-        fixture::writeFile(in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A2147483647IN.wav",
-                           fixture::wave(1));
-        in.drain();
+        QVERIFY(
+            fixture::writeFile(in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A2147483647IN.wav",
+                               fixture::wave(1)));
+        QVERIFY(in.drain());
         QCOMPARE(in.day(kDay).size(), 1);
         QCOMPARE(text(in.day(kDay).first(), "C7"), QStringLiteral("596523:14:07"));
         // Its call is searched against that length: the window ends at midnight.
         in.pending << smdr(kDate, "10:00:05", "0722555", "101", "60", "2", "5");
-        in.drain();
+        QVERIFY(in.drain());
         const auto day = in.day(kDay);
         QCOMPARE(day.size(), 1);
         QCOMPARE(text(day.first(), "C10"), QStringLiteral("7"));
@@ -515,9 +518,10 @@ private slots:
         QFETCH(QString, number);
         Intake in({{number, true, 1, 1}});
         QCOMPARE(in.ctx->state.lines.MonitoredLines.contains("|T" + number + "|"), true);
-        fixture::writeFile(in.messages() + "M1_1.msg", handOff(kDate, "10:00:00", "A1_1.wav").toUtf8());
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 5));
-        in.drain();
+        QVERIFY(
+            fixture::writeFile(in.messages() + "M1_1.msg", handOff(kDate, "10:00:00", "A1_1.wav").toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 5)));
+        QVERIFY(in.drain());
         const QString dayFolder = QFileInfo(in.dayLog(kDay)).absolutePath();
         const QString store =
             QFileInfo(callrow::audioStorePath(in.ctx->storage, kDay, number)).absoluteFilePath();

@@ -359,8 +359,8 @@ private slots:
         QCOMPARE(closer.shown.size(), 2);
     }
 
-    // "Setează" in the options gives the grid style 1's font and the new widths at once; the
-    // grid's colours follow "Afişare culori" as it stands.
+    // "Setează" in the options gives the grid the new widths at once, and style 1's font only at
+    // the next start; the grid's colours follow "Afişare culori" as it stands.
     void optionsApplyToTheGridAtOnce() {
         TestProgram p;
         p.create();

@@ -13,8 +13,6 @@ namespace {
 
 // How often the receiver looks for blocks held too long.
 constexpr int kOverdueCheckMs = 250;
-// How much longer than the audio it holds a device may keep a block.
-constexpr qint64 kBlockGraceMs = 5000;
 
 qint64 steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -121,7 +119,7 @@ void TWaveAudioIO::SetPaused(bool value) {
 void TWaveAudioIO::WatchBlocks() {
     QMutexLocker lock(&CS);
     if (GetActive() && HeaderCount() > 0 && (fClosing || !GetPaused()))
-        fOverdueAt = steadyMs() + qint64(fBufferLength) * fBufferCount + kBlockGraceMs;
+        fOverdueAt = steadyMs() + qint64(fBufferLength) * fBufferCount + BlockGraceMs;
     else
         fOverdueAt = 0;
 }

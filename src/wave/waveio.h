@@ -38,6 +38,9 @@ public:
     using TWaveAudioLevelEvent = std::function<void(TWaveAudioIO* Sender, int Level)>;
     using TWaveAudioFilterEvent = std::function<void(TWaveAudioIO* Sender, void* Buffer, quint32 BufferSize)>;
 
+    // How much longer than the audio it holds a device may keep a block.
+    static constexpr qint64 BlockGraceMs = 5000;
+
     explicit TWaveAudioIO(QObject* owner = nullptr);
     ~TWaveAudioIO() override;
 
