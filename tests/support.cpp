@@ -41,13 +41,19 @@ void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
 }
 
-QProcessEnvironment programEnvironment(const QString& registry) {
+void useFastWait(QProcessEnvironment& env) {
+    env.insert(QStringLiteral("LINVARO_TEST_WAIT_CLOCK_RATE"), QString::number(kFastWaitClockRate));
+}
+
+QProcessEnvironment programEnvironment(const QString& registry, Wait wait) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LINVARO_AUDIO"), QStringLiteral("null"));
     env.insert(QStringLiteral("LINVARO_REGISTRY"), registry);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"),
                QFileInfo(registry).absolutePath() + QStringLiteral("/config"));
+    if (wait == Wait::Fast)
+        useFastWait(env);
     return env;
 }
 

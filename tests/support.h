@@ -29,9 +29,19 @@ QString makeWritableProgramFolder(const QString& dir);
 // else presses Escape.
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how);
 
-// The environment of a program started by a test: no display, the silent sound device, and the
-// registry file registry with a configuration folder "config" beside it.
-QProcessEnvironment programEnvironment(const QString& registry);
+// How many times faster than real time the single-instance wait runs in the programs the tests
+// start: the wait's ticks stay in their order and come within a few tenths of a second.
+inline constexpr int kFastWaitClockRate = 100;
+enum class Wait { Fast, Real };
+
+// Sets the program's test hook that makes its single-instance wait run kFastWaitClockRate times
+// faster.
+void useFastWait(QProcessEnvironment& env);
+
+// The environment of a program started by a test: no display, the silent sound device, the
+// registry file registry with a configuration folder "config" beside it, and a fast
+// single-instance wait unless the test is about that wait.
+QProcessEnvironment programEnvironment(const QString& registry, Wait wait = Wait::Fast);
 
 // Copies the built program name ("linvaro", "Start") into folder (ending with '/'); false when
 // the copy failed.

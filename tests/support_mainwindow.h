@@ -6,12 +6,12 @@
 #include "support.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
-#include "core/programblock.h"
 #include "core/smdrlink.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/parola.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/programblock.h"
 
 #include <QApplication>
 #include <QFile>
@@ -65,6 +65,7 @@ public:
     // The program block: every window, the main window's early start-up included.
     void create() {
         ctx = std::make_unique<AppContext>(folder);
+        ctx->waitClockRate = waitClockRate;
         createForms(*ctx);
     }
     TDispecerat& main() const { return *Forms.Dispecerat; }
@@ -82,6 +83,8 @@ public:
     QTemporaryDir dir;
     QString folder;
     std::unique_ptr<AppContext> ctx;
+    // The pace of the single-instance wait in create(): fast, unless a test needs it otherwise.
+    int waitClockRate = support::kFastWaitClockRate;
 
 private:
     int m_users = 0;

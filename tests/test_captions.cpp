@@ -3,11 +3,8 @@
 #include "dialogs/errorlog.h"
 #include "platform/shell/shell.h"
 
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <unistd.h>
 
 namespace {
 
@@ -73,22 +70,24 @@ private slots:
             // Nobody logs in by himself: the login dialog opens at start.
             d.exec(QStringLiteral("UPDATE \"Users\" SET C1='admin' WHERE C2='Administrator'"));
         }
-        int number = 180 + int(getpid() % 500);
-        while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            ++number;
-        const QString display = QStringLiteral(":%1").arg(number);
+        // The server picks a free display itself and names it on its output once it takes clients.
         QProcess server;
-        server.start(xvfb,
-                     {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
         QVERIFY(server.waitForStarted(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 60000);
+        bool numbered = false;
+        const int number = server.readLine().trimmed().toInt(&numbered);
+        QVERIFY2(numbered, "Xvfb named no display");
+        const QString display = QStringLiteral(":%1").arg(number);
 
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.filePath(QStringLiteral("registry.json")));
+        support::useFastWait(env);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(folder + QStringLiteral("linvaro"), {});

@@ -371,8 +371,13 @@ private slots:
             d.close();
         }
         QProcess program;
-        program.setProcessEnvironment(
-            support::programEnvironment(dir.path() + QStringLiteral("/registry.json")));
+        QProcessEnvironment env = support::programEnvironment(dir.path() + QStringLiteral("/registry.json"));
+        // The socket files of the killed program's windows stay behind in its temporary folder:
+        // the test's own, removed with it.
+        const QString temp = dir.path() + QStringLiteral("/tmp");
+        QVERIFY(QDir().mkpath(temp));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         const auto stored = [&] {
             QStringList out;

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/callviews.h"
 #include "core/callviewspaint.h"
+#include "dialogs/filtru.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,13 +207,13 @@ private slots:
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("trunk");
-        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<QString>("kinds"); // checked: 1 incoming, 2 outgoing, 3 internal, 4 recordings
         QTest::addColumn<QString>("expected");
         QTest::newRow("everything") << ""
                                     << ""
                                     << ""
                                     << ""
-                                    << "ABCDE";
+                                    << "ABCDEFGHIJK";
         QTest::newRow("number part") << ""
                                      << "555"
                                      << ""
@@ -243,21 +244,26 @@ private slots:
                                              << "T05"
                                              << ""
                                              << "AD";
+        QTest::newRow("incoming calls") << ""
+                                        << ""
+                                        << ""
+                                        << "1"
+                                        << "AFI";
         QTest::newRow("internal calls") << ""
                                         << ""
                                         << ""
                                         << "3"
-                                        << "C";
+                                        << "CHK";
         QTest::newRow("outgoing and recordings") << ""
                                                  << ""
                                                  << ""
                                                  << "24"
-                                                 << "BD";
+                                                 << "BDGJ";
         QTest::newRow("all four kinds") << ""
                                         << ""
                                         << ""
                                         << "1234"
-                                        << "ABCD";
+                                        << "ABCDFGHIJK";
         QTest::newRow("number and kind") << ""
                                          << "555"
                                          << ""
@@ -276,23 +282,24 @@ private slots:
                   {d, "10:00:02", "202", "555%1", "T06", "2"},
                   {d, "10:00:03", "20'1", "5551", "T\"05", "3"},
                   {d, "10:00:04", "201", "x_y", "T05", "0"},
-                  {d, "10:00:05", "203", "xay", "", ""}});
+                  {d, "10:00:05", "203", "xay", "", ""},
+                  {d, "10:00:06", "204", "n4", "T07", "4"},
+                  {d, "10:00:07", "204", "n5", "T07", "5"},
+                  {d, "10:00:08", "204", "n6", "T07", "6"},
+                  {d, "10:00:09", "204", "n7", "T07", "7"},
+                  {d, "10:00:10", "204", "n8", "T07", "8"},
+                  {d, "10:00:11", "204", "n9", "T07", "9"}});
         FilterCriteria c = range(d, d);
         c.extension = ext;
         c.number = number;
         c.trunk = trunk;
-        QStringList terms;
-        const QMap<QChar, QString> codes{{'1', "147"}, {'2', "258"}, {'3', "369"}, {'4', "0"}};
-        for (const QChar k : kinds)
-            for (const QChar code : codes.value(k))
-                terms << QStringLiteral("(c10='%1')").arg(code);
-        if (!terms.isEmpty())
-            c.FilterTypeCondition = '(' + terms.join(" or ") + ')';
+        c.FilterTypeCondition = TFiltru::typeCondition(kinds.contains('1'), kinds.contains('2'),
+                                                       kinds.contains('3'), kinds.contains('4'));
         CallViews views(*p.ctx);
         views.runFilter(c);
         QString got;
         for (const QString& t : p.column("C2"))
-            got += QChar('A' + t.right(1).toInt() - 1);
+            got += QChar('A' + t.right(2).toInt() - 1);
         QCOMPARE(got, expected);
     }
 

@@ -1,7 +1,7 @@
 #include "support_mainwindow.h"
 
 #include "core/appdublu.h"
-#include "core/asteptati.h"
+#include "mainwindow/asteptati.h"
 #include "platform/ipc/hiddenwindow.h"
 #include "platform/registry/registry.h"
 
@@ -14,12 +14,17 @@ namespace {
 const QString kKey = QStringLiteral("\\SOFTWARE\\VizUdir\\Linvaro");
 const QString kValue = QStringLiteral("Server");
 
-// A hidden window of another program: it answers every message that names a sender by posting
-// the same message with the next step back, as a reply of its own (wParam 0).
+// Not the guard's message: the guard's windows ignore it.
+constexpr quint32 kMarker = AppDubluMessage + 1;
+
+// A hidden window of another program: it answers every guard message that names a sender by
+// posting the same message with the next step back, as a reply of its own (wParam 0).
 class EchoWindow : public HiddenWindow {
 public:
     EchoWindow() {
         connect(this, &HiddenWindow::received, this, [this](quint32 msg, quint32 wParam, quint32 lParam) {
+            if (msg != AppDubluMessage)
+                return;
             steps << lParam;
             if (wParam != 0)
                 HiddenWindow::post(wParam, msg, 0, lParam + 1);
@@ -27,6 +32,33 @@ public:
     }
     QList<quint32> steps;
 };
+
+// Posts a marker to each window in turn and waits for it to arrive there, twice over. Messages
+// from one process to one window keep their order: whatever was posted to a window before its
+// marker has been handled by then, and so has whatever that posted on to a window later in the
+// list, or (in the second round) to any of them.
+[[nodiscard]] bool delivered(const QList<HiddenWindow*>& windows) {
+    for (int round = 0; round < 2; ++round) {
+        for (HiddenWindow* w : windows) {
+            bool marked = false;
+            const auto c =
+                QObject::connect(w, &HiddenWindow::received, [&marked](quint32 msg, quint32, quint32) {
+                    marked = marked || msg == kMarker;
+                });
+            const bool arrived = HiddenWindow::post(w->handle(), kMarker, 0, 0) &&
+                                 QTest::qWaitFor([&marked] { return marked; }, 30000);
+            QObject::disconnect(c);
+            if (!arrived)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The hidden window of a guard's server or client.
+HiddenWindow* windowOf(QObject* guard) {
+    return guard->findChild<HiddenWindow*>();
+}
 
 TAppDubluServer* makeServer(QObject* owner) {
     auto* s = new TAppDubluServer(owner);
@@ -177,7 +209,7 @@ private slots:
             // The other program got the probe and echoed it; the echo is no answer.
             QTRY_COMPARE_WITH_TIMEOUT(echo.steps, QList<quint32>({10}), 30000);
         }
-        QTest::qWait(500);
+        QVERIFY(delivered({windowOf(&client), windowOf(own), windowOf(other), &echo}));
         QCOMPARE(client.AppRaspuns, answered);
         QCOMPARE(client.dublat, duplicate);
         QCOMPARE(dublura.count(), duplicate ? 1 : 0);
@@ -238,11 +270,31 @@ private slots:
             QCOMPARE(splash->ProgressBar->value(), progress[tick - 1]);
         }
         if (!answered) {
-            // The probe when started and one at each of the ticks between.
-            QTRY_COMPARE_WITH_TIMEOUT(silent.steps.size(), 4, 30000);
-            QTest::qWait(200);
+            // The probe when started and one at each of the ticks between, and no more.
+            QVERIFY(delivered({&silent, windowOf(w.AppDubluClient1)}));
             QCOMPARE(silent.steps, QList<quint32>({10, 10, 10, 10}));
         }
+    }
+
+    // On a faster clock the wait goes through the same ticks by itself, only sooner: without an
+    // answer it probes at the start and at the ticks between, and closes at the fourth.
+    void waitWindowOnAFastClock() {
+        QObject owner;
+        TAppDubluServer* own = makeServer(&owner);
+        EchoWindow silent;
+        TAsteptati w(QStringLiteral("Linvaro"), QStringLiteral("Version 2.5"));
+        w.ClockRate = 100;
+        w.AppDubluClient1->Start(silent.handle(), own->AppHandle());
+        w.show();
+        QCOMPARE(w.Timer1->interval(), 60);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
+        QCOMPARE(w.WaitTicks, 4);
+        QCOMPARE(w.Timer1->interval(), 20);
+        QVERIFY(!w.Timer1->isActive());
+        QVERIFY(!w.AdvSmoothSplashScreen1->isVisible());
+        QCOMPARE(w.AdvSmoothSplashScreen1->ProgressBar->value(), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.steps, QList<quint32>({10, 10, 10, 10}), 30000);
+        QVERIFY(!w.AppDubluClient1->AppRaspuns);
     }
 
     // A damaged registry ends the early start-up at the check: no wait, no registration, the

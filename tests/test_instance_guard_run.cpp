@@ -9,8 +9,8 @@
 #include "platform/registry/registry.h"
 
 #include <QElapsedTimer>
-#include <QLocalServer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -50,7 +50,7 @@ void dropRecords(const QString& folder) {
 }
 
 void start(QProcess& program, const QString& folder, const QString& store) {
-    program.setProcessEnvironment(support::programEnvironment(store));
+    program.setProcessEnvironment(support::programEnvironment(store, support::Wait::Real));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(folder + QStringLiteral("linvaro"), {});
 }
@@ -64,7 +64,9 @@ bool endedNormally(QProcess& program) {
 
 class TestInstanceGuardRun : public QObject {
     Q_OBJECT
-    QList<quint32> leftBehind;
+    // The temporary folder of this test and of the programs it starts, where the windows keep
+    // their socket files: those of the programs it kills stay behind, and go with the folder.
+    QTemporaryDir temp;
 
     // A copy of the program folder with the program in it; its path ends with '/'.
     static QString programFolder(const QTemporaryDir& dir) {
@@ -79,10 +81,9 @@ class TestInstanceGuardRun : public QObject {
     }
 
 private slots:
-    // The windows of killed programs leave their socket files behind.
-    void cleanup() {
-        for (const quint32 handle : std::exchange(leftBehind, {}))
-            QLocalServer::removeServer(HiddenWindow::serverName(handle));
+    void initTestCase() {
+        QVERIFY(temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
     }
 
     // The first start ever registers at once, answers itself, goes on after the first tick at
@@ -187,7 +188,6 @@ private slots:
             QVERIFY(live(old));
             before.kill();
             QVERIFY(before.waitForFinished(kLong));
-            leftBehind << old;
             QVERIFY(!live(old));
         } else if (stale == QLatin1String("other program")) {
             // It echoes every message back, as a reply of its own.

@@ -343,10 +343,10 @@ private slots:
         QCOMPARE(t.objectName(), QStringLiteral("TMVerifica"));
         QCOMPARE(t.interval(), 30000);
         QVERIFY(!t.isActive());
-        fixture::writeFile(in.messages() + "M1_1.msg",
-                           "2024-10-05\r\n10:00:00\r\n11AB1\r\n00:00:30\r\n101\r\n"
-                           "555\r\nA1_1.wav\r\nINC\r\n");
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.messages() + "M1_1.msg",
+                                   "2024-10-05\r\n10:00:00\r\n11AB1\r\n00:00:30\r\n101\r\n"
+                                   "555\r\nA1_1.wav\r\nINC\r\n"));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1)));
         in.pending << ("  " + smdr(kDate, "09:00:00", "101", "555", "60", "1", "5") + "\r\n")
                    << smdr(kDate, "09:10:00", "101", "555", "60", "1", "5");
         in.dispatcher->TMVerificaTimer();
@@ -383,8 +383,8 @@ private slots:
         QCOMPARE(dispatcher.TMVerifica, &verifica);
         verifica.start();
         cautaMes.start();
-        fixture::writeFile(in.recorder() + "B-1A-555-101-B1-7-05.10.2024-10.00.02-0A30IN.wav",
-                           fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.recorder() + "B-1A-555-101-B1-7-05.10.2024-10.00.02-0A30IN.wav",
+                                   fixture::wave(1)));
         QTRY_COMPARE_WITH_TIMEOUT(in.day(kDay).size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(in.files(in.messages()).isEmpty(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(cautaMes.interval(), 30000, 20000);
@@ -404,18 +404,18 @@ private slots:
         const QString file = in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A58IN.wav";
         const QString line = smdr(kDate, "10:00:00", "0722555", "101", "60", "2", "5");
         if (recordingFirst) {
-            fixture::writeFile(file, audio);
-            in.drain();
+            QVERIFY(fixture::writeFile(file, audio));
+            QVERIFY(in.drain());
             QCOMPARE(in.day(kDay).size(), 1);
             QCOMPARE(text(in.day(kDay).first(), "C10"), QStringLiteral("4"));
             in.pending << line;
-            in.drain();
+            QVERIFY(in.drain());
         } else {
             in.pending << line;
-            in.drain();
+            QVERIFY(in.drain());
             QCOMPARE(text(in.day(kDay).first(), "C10"), QStringLiteral("1"));
-            fixture::writeFile(file, audio);
-            in.drain();
+            QVERIFY(fixture::writeFile(file, audio));
+            QVERIFY(in.drain());
         }
         const auto day = in.day(kDay);
         QCOMPARE(day.size(), 1);

@@ -33,13 +33,20 @@ private slots:
     // stored exactly once, in Records and in the day log alike, with its audio.
     void storageFailsThenRecovers_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("day log locked") << "day";
-        QTest::newRow("audio store locked") << "audio";
-        QTest::newRow("Records locked") << "records";
-        QTest::newRow("a file where the day folder should be") << "folder";
+        // While storage fails: the calls held, and the recordings waiting in Messages, by time.
+        QTest::addColumn<QStringList>("heldCalls");
+        QTest::addColumn<QStringList>("waitingRecordings");
+        const QStringList bothCalls{"10:00:00", "11:00:00"};
+        const QStringList bothRecordings{"10:00:02", "11:00:03"};
+        QTest::newRow("day log locked") << "day" << bothCalls << bothRecordings;
+        QTest::newRow("audio store locked") << "audio" << QStringList() << QStringList{"10:00:02"};
+        QTest::newRow("Records locked") << "records" << QStringList{"11:00:00"} << QStringList{"10:00:02"};
+        QTest::newRow("a file where the day folder should be") << "folder" << bothCalls << bothRecordings;
     }
     void storageFailsThenRecovers() {
         QFETCH(QString, fault);
+        QFETCH(QStringList, heldCalls);
+        QFETCH(QStringList, waitingRecordings);
         Intake in;
         in.settings.BusyTimeoutMs = 50;
         Storage& st = in.ctx->storage;
@@ -60,7 +67,7 @@ private slots:
             lock.emplace(in.app + QStringLiteral("Data/MainDatabase.dbe"));
         } else {
             QDir().mkpath(QFileInfo(dayFolder.chopped(1)).absolutePath());
-            fixture::writeFile(dayFolder.chopped(1), "not a folder");
+            QVERIFY(fixture::writeFile(dayFolder.chopped(1), "not a folder"));
         }
 
         const QByteArray audio1 = fixture::wave(2, 11);
@@ -71,17 +78,34 @@ private slots:
             in.dispatcher->TMVerificaTimer();
         };
         // Recording first, then its call; a second call, then its recording.
-        fixture::writeFile(in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A58IN.wav", audio1);
+        QVERIFY(fixture::writeFile(in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A58IN.wav",
+                                   audio1));
         tick();
         in.pending << smdr(kDate, "10:00:00", "0722555", "101", "60", "2", "5");
         tick();
         in.pending << smdr(kDate, "11:00:00", "102", "0744999", "30", "1", "5");
-        fixture::writeFile(in.recorder() + "B-1A-102-0744999-B2-8-05.10.2024-11.00.03-0A25OUT.wav", audio2);
+        QVERIFY(fixture::writeFile(in.recorder() + "B-1A-102-0744999-B2-8-05.10.2024-11.00.03-0A25OUT.wav",
+                                   audio2));
         for (int i = 0; i < 3; ++i)
             tick();
 
-        // Nothing is lost while storage fails: what is not stored still waits.
-        QVERIFY(!in.pending.isEmpty() || !QDir(in.messages()).entryList({"*.msg"}, QDir::Files).isEmpty());
+        // Nothing is lost while storage fails: exactly what could not be stored waits, the calls
+        // among the held lines, the recordings in their hand-off files beside their audio.
+        QVERIFY(in.pending.isEmpty());
+        QStringList held;
+        for (const auto& h : in.pending.held())
+            held << h.line.section(QStringLiteral("|2@|"), 1).section(QLatin1Char('|'), 0, 0);
+        held.sort();
+        QCOMPARE(held, heldCalls);
+        QStringList waiting;
+        for (const QString& name : QDir(in.messages()).entryList({"*.msg"}, QDir::Files)) {
+            RecordingMessage m;
+            QVERIFY(RecordingMessage::read(in.messages() + name, m));
+            QVERIFY2(QFileInfo(in.messages() + m.audio).isFile(), qPrintable(m.audio));
+            waiting << m.time;
+        }
+        waiting.sort();
+        QCOMPARE(waiting, waitingRecordings);
         QVERIFY(in.events.filter(QStringLiteral("will retry")).size() >= 2);
         QCOMPARE(in.dispatcher->TMVerifica->interval(), 120000);
 
@@ -89,7 +113,7 @@ private slots:
             lock->release();
         else
             QVERIFY(QFile::remove(dayFolder.chopped(1)));
-        in.drain();
+        QVERIFY(in.drain());
 
         QVERIFY(in.pending.isEmpty());
         QVERIFY(in.files(in.messages()).isEmpty());
@@ -131,7 +155,8 @@ private slots:
     void planInTheMessageSurvivesARestart() {
         Intake in;
         const QByteArray audio = fixture::wave(1, 33);
-        fixture::writeFile(in.recorder() + "B-1A-555-101-B1-7-05.10.2024-10.00.02-0A30IN.wav", audio);
+        QVERIFY(
+            fixture::writeFile(in.recorder() + "B-1A-555-101-B1-7-05.10.2024-10.00.02-0A30IN.wav", audio));
         in.scan->TMCautaMesTimer();
         in.scan->TMCautaMesTimer();
         const QString msg = QDir(in.messages()).entryList({"*.msg"}, QDir::Files).first();
@@ -146,14 +171,14 @@ private slots:
 
         // The same hand-off as it stood after the plan was written, taken by a new run.
         RecordingMessage m;
-        fixture::writeFile(in.messages() + msg, handOff);
+        QVERIFY(fixture::writeFile(in.messages() + msg, handOff));
         QVERIFY(RecordingMessage::read(in.messages() + msg, m));
         m.plan.RecordingId = text(in.day(kDay).first(), "C9");
         m.plan.Key = text(in.day(kDay).first(), "CNP");
         QVERIFY(m.write(in.messages() + msg));
         for (auto it = saved.constBegin(); it != saved.constEnd(); ++it)
             if (it.key() != msg)
-                fixture::writeFile(in.messages() + it.key(), it.value());
+                QVERIFY(fixture::writeFile(in.messages() + it.key(), it.value()));
         RecordingStore store(*in.ctx, in.settings);
         RecorderScan scan(*in.ctx, in.settings, store);
         IntakeDispatcher dispatcher(*in.ctx, in.pending, *in.smdr, scan);

@@ -91,11 +91,15 @@ inline QByteArray wave(int seconds, char fill = 7) {
     return h + samples;
 }
 
-inline void writeFile(const QString& path, const QByteArray& bytes) {
+// Writes the bytes as the whole file, its folder made first; false, with the reason shown, when
+// that failed.
+[[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush())
+        return true;
+    qWarning("cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
+    return false;
 }
 
 inline QByteArray readFile(const QString& path) {
@@ -225,17 +229,30 @@ public:
 
     QStringList files(const QString& folder) const { return QDir(folder).entryList(QDir::Files); }
 
-    // Ticks the scan and the dispatcher until nothing is left to take (or a limit is reached).
-    void drain(int limit = 100) {
+    // Ticks the scan and the dispatcher until nothing is left to take; false, with what is left
+    // shown, when there still is after limit ticks.
+    [[nodiscard]] bool drain(int limit = 100) {
         for (int i = 0; i < limit; ++i) {
             scan->TMCautaMesTimer();
-            const bool work = !pending.isEmpty() || !pending.held().isEmpty() ||
-                              !QDir(messages()).entryList({QStringLiteral("*.msg")}, QDir::Files).isEmpty() ||
-                              !files(recorder(1)).isEmpty();
-            if (!work)
-                return;
+            if (!workLeft())
+                return true;
             dispatcher->TMVerificaTimer();
         }
+        if (!workLeft())
+            return true;
+        qWarning("after %d ticks still waiting: %d journal lines, %d held lines, message files %s, "
+                 "recorder files %s",
+                 limit, int(pending.size()), int(pending.held().size()),
+                 qPrintable(QDir(messages()).entryList({QStringLiteral("*.msg")}, QDir::Files).join(' ')),
+                 qPrintable(files(recorder(1)).join(' ')));
+        return false;
+    }
+
+private:
+    bool workLeft() const {
+        return !pending.isEmpty() || !pending.held().isEmpty() ||
+               !QDir(messages()).entryList({QStringLiteral("*.msg")}, QDir::Files).isEmpty() ||
+               !files(recorder(1)).isEmpty();
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <limits>
 
 using fixture::Intake;
@@ -25,9 +26,9 @@ const QString kDate = QStringLiteral("2024-10-05");
 const QDate kBlockedDay(2024, 10, 4);
 const QString kBlockedDate = QStringLiteral("2024-10-04");
 
-void blockDay(Intake& in) {
+[[nodiscard]] bool blockDay(Intake& in) {
     const QString folder = in.ctx->storage.dirrecord(kBlockedDate).chopped(1);
-    fixture::writeFile(folder, "not a folder");
+    return fixture::writeFile(folder, "not a folder");
 }
 
 QString handOff(const QString& date, const QString& time, const QString& audio, const QString& extra = {}) {
@@ -49,7 +50,23 @@ struct Restart {
     std::unique_ptr<IntakeDispatcher> dispatcher;
 };
 
+// A change made to a file of the journal while the program was not running.
+using Damage = std::function<QByteArray(const QByteArray& bytes)>;
+
+QByteArray cut(const QByteArray& bytes, qsizetype at) {
+    return bytes.left(at < 0 ? bytes.size() + at : at);
+}
+
+// The same contents as an earlier version wrote them: no check value.
+QByteArray earlierForm(const QByteArray& bytes) {
+    if (bytes.endsWith("\r\n"))
+        return bytes.left(bytes.lastIndexOf('#'));
+    return bytes.left(bytes.lastIndexOf('\t')) + '\n';
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 class TestIntakePoison : public QObject {
     Q_OBJECT
@@ -76,9 +93,10 @@ private slots:
         QTemporaryDir dir;
         const QString messages = dir.path() + "/Messages/";
         if (!journal.isEmpty())
-            fixture::writeFile(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile, journal);
+            QVERIFY(fixture::writeFile(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile,
+                                       journal));
         if (!legacy.isEmpty())
-            fixture::writeFile(messages + SmdrJournal::LegacyFile, legacy);
+            QVERIFY(fixture::writeFile(messages + SmdrJournal::LegacyFile, legacy));
         {
             SmdrJournal j;
             j << "a";
@@ -166,8 +184,12 @@ private slots:
         d.decided = true;
         if (joined)
             d.matches.append({text(day.first(), "C9"), 1});
-        fixture::writeFile(journalDir + SmdrJournal::JournalFile, journal);
-        fixture::writeFile(journalDir + SmdrJournal::StateFile, ("0\t" + d.toText() + "\n").toUtf8());
+        QVERIFY(fixture::writeFile(journalDir + SmdrJournal::JournalFile, journal));
+        {
+            SmdrJournal before;
+            QVERIFY(before.open(in.messages()));
+            QVERIFY(before.keepHeadDecision(d));
+        }
 
         Restart next(in);
         QCOMPARE(next.journal.lines(), QStringList{line});
@@ -178,21 +200,121 @@ private slots:
         QCOMPARE(text(in.records().first(), "C10"), joined ? QStringLiteral("7") : QStringLiteral("1"));
     }
 
+    // Smdr.state or Smdr.held damaged or cut while the program was stopped (or a copy of one of
+    // them): the next run stores every line that was waiting or held, once, and none that was
+    // stored before a second time.
+    void damagedStateOrHeldLosesNoLine_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<bool>("dropSecondCopy");
+        const QString state = SmdrJournal::StateFile;
+        const QString held = SmdrJournal::HeldFile;
+        const QString stateCopy = state + SmdrJournal::BackupSuffix;
+        const QString heldCopy = held + SmdrJournal::BackupSuffix;
+        const Damage empty = [](const QByteArray&) { return QByteArray(); };
+        const Damage garbage = [](const QByteArray& b) {
+            return QByteArray("\x01\xff\t\t;0;\r\n").repeated(3) + b;
+        };
+        const auto cutAt = [](qsizetype at) {
+            return Damage([at](const QByteArray& b) { return cut(b, at); });
+        };
+        const auto position = [](qint64 delta) {
+            return Damage([delta](const QByteArray& b) {
+                const qsizetype tab = b.indexOf('\t');
+                return QByteArray::number(b.left(tab).toLongLong() + delta) + b.mid(tab);
+            });
+        };
+        QTest::newRow("state empty") << QStringList{state} << empty << false;
+        QTest::newRow("state cut after one byte") << QStringList{state} << cutAt(1) << false;
+        QTest::newRow("state cut before its line end") << QStringList{state} << cutAt(-1) << false;
+        QTest::newRow("state cut inside its check value") << QStringList{state} << cutAt(-8) << false;
+        QTest::newRow("state garbage") << QStringList{state} << garbage << false;
+        QTest::newRow("state position past the end") << QStringList{state} << position(100000) << false;
+        QTest::newRow("state position inside a line") << QStringList{state} << position(-3) << false;
+        QTest::newRow("second copy of the state garbage") << QStringList{stateCopy} << garbage << false;
+        QTest::newRow("state of an earlier version") << QStringList{state} << Damage(earlierForm) << true;
+        QTest::newRow("held empty") << QStringList{held} << empty << false;
+        QTest::newRow("held cut inside its line") << QStringList{held} << cutAt(30) << false;
+        QTest::newRow("held cut inside its last line end") << QStringList{held} << cutAt(-20) << false;
+        QTest::newRow("held line cut, check line kept")
+            << QStringList{held}
+            << Damage([](const QByteArray& b) { return b.left(20) + b.mid(b.lastIndexOf('#')); }) << false;
+        QTest::newRow("held cut at its check line") << QStringList{held} << Damage(earlierForm) << false;
+        QTest::newRow("held garbage") << QStringList{held} << garbage << false;
+        QTest::newRow("second copy of held cut") << QStringList{heldCopy} << cutAt(30) << false;
+        QTest::newRow("held of an earlier version") << QStringList{held} << Damage(earlierForm) << true;
+        QTest::newRow("state and held cut") << QStringList{state, held} << cutAt(10) << false;
+    }
+    void damagedStateOrHeldLosesNoLine() {
+        QFETCH(QStringList, files);
+        QFETCH(Damage, damage);
+        QFETCH(bool, dropSecondCopy);
+        Intake in;
+        QVERIFY(blockDay(in));
+        const QString poison = smdr(kBlockedDate, "09:00:00", "101", "0721", "30", "1", "5");
+        const QStringList good{smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5"),
+                               smdr(kDate, "10:05:00", "102", "0723", "30", "1", "5"),
+                               smdr(kDate, "10:10:00", "102", "0724", "30", "1", "5")};
+        in.pending << poison << good.at(0) << good.at(1) << good.at(2);
+        // The first line is held, the next two are stored, the last one waits.
+        for (int i = 0; i < 3; ++i)
+            in.dispatcher->TMVerificaTimer();
+        QCOMPARE(in.day(kDay).size(), 2);
+        QCOMPARE(in.pending.held().size(), 1);
+        QCOMPARE(in.pending.lines(), QStringList{good.last()});
+
+        const QString folder = in.messages() + SmdrJournal::JournalFolder;
+        for (const QString& file : files) {
+            QVERIFY(fixture::writeFile(folder + file, damage(fixture::readFile(folder + file))));
+            if (dropSecondCopy)
+                QVERIFY(QFile::remove(folder + file + SmdrJournal::BackupSuffix));
+        }
+        Restart next(in);
+        QCOMPARE(next.journal.lines(), QStringList{good.last()});
+        QCOMPARE(next.journal.held().size(), 1);
+        QCOMPARE(next.journal.held().first().line, poison);
+
+        // The day can be written again: everything is stored.
+        QVERIFY(QFile::remove(in.ctx->storage.dirrecord(kBlockedDate).chopped(1)));
+        qint64 now = 0;
+        next.dispatcher->Clock = [&] { return now += IntakeDispatcher::RetryMs; };
+        for (int i = 0; i < 10 && !(next.journal.isEmpty() && next.journal.held().isEmpty()); ++i)
+            next.dispatcher->TMVerificaTimer();
+        QVERIFY(next.journal.isEmpty());
+        QVERIFY(next.journal.held().isEmpty());
+        QStringList stored;
+        for (const auto& r : in.day(kDay))
+            stored << text(r, "C2");
+        stored.sort();
+        QCOMPARE(stored, (QStringList{"10:00:00", "10:05:00", "10:10:00"}));
+        QCOMPARE(in.day(kBlockedDay).size(), 1);
+
+        // Both copies are whole again: a later run finds the same without the damage.
+        SmdrJournal third;
+        QVERIFY(third.open(in.messages()));
+        QVERIFY(third.isEmpty());
+        QVERIFY(third.held().isEmpty());
+        for (const QString& file : {SmdrJournal::StateFile, SmdrJournal::HeldFile})
+            QCOMPARE(fixture::readFile(folder + file + SmdrJournal::BackupSuffix),
+                     fixture::readFile(folder + file));
+    }
+
     // A call and a recording that can never be stored go behind the others, which are stored;
     // after 30 minutes of failing they are set aside under Messages/Failed with an event, and
     // nothing is deleted. The same holds after a restart for a line that waits.
     void poisonItemsDoNotHoldBackTheNext() {
         Intake in;
-        blockDay(in);
+        QVERIFY(blockDay(in));
         qint64 now = 1000000;
         in.dispatcher->Clock = [&] { return now; };
         const QString poisonLine = smdr(kBlockedDate, "09:00:00", "101", "0721", "30", "1", "5");
         const QString goodLine = smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
-        fixture::writeFile(in.messages() + "M1_1.msg",
-                           handOff(kBlockedDate, "08:00:00", "A1_1.wav").toUtf8());
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 1));
-        fixture::writeFile(in.messages() + "M1_2.msg", handOff(kDate, "11:00:00", "A1_2.wav").toUtf8());
-        fixture::writeFile(in.messages() + "A1_2.wav", fixture::wave(1, 2));
+        QVERIFY(fixture::writeFile(in.messages() + "M1_1.msg",
+                                   handOff(kBlockedDate, "08:00:00", "A1_1.wav").toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 1)));
+        QVERIFY(
+            fixture::writeFile(in.messages() + "M1_2.msg", handOff(kDate, "11:00:00", "A1_2.wav").toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_2.wav", fixture::wave(1, 2)));
         in.pending << poisonLine << goodLine;
 
         for (int i = 0; i < 4; ++i)
@@ -311,9 +433,9 @@ private slots:
         Intake in;
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(in.app));
-        fixture::writeFile(in.messages() + "M1_1.msg",
-                           handOff(kDate, "10:00:00", "A1_1.wav", extra).toUtf8());
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.messages() + "M1_1.msg",
+                                   handOff(kDate, "10:00:00", "A1_1.wav", extra).toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1)));
         in.dispatcher->TMVerificaTimer();
         QDir::setCurrent(cwd);
         QVERIFY(in.files(in.messages()).isEmpty());
@@ -340,7 +462,7 @@ private slots:
         QFETCH(QString, name);
         Intake in;
         const QByteArray audio = fixture::wave(1, 9);
-        fixture::writeFile(in.recorder() + name, audio);
+        QVERIFY(fixture::writeFile(in.recorder() + name, audio));
         in.scan->TMCautaMesTimer();
         in.scan->TMCautaMesTimer();
         QVERIFY(in.files(in.recorder()).isEmpty());
@@ -368,14 +490,15 @@ private slots:
     }
     void recorderNameClaimingTheLongestLength() {
         Intake in;
-        fixture::writeFile(in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A2147483647IN.wav",
-                           fixture::wave(1));
-        in.drain();
+        QVERIFY(
+            fixture::writeFile(in.recorder() + "B-1A-0722555-101-B1-7-05.10.2024-10.00.02-0A2147483647IN.wav",
+                               fixture::wave(1)));
+        QVERIFY(in.drain());
         QCOMPARE(in.day(kDay).size(), 1);
         QCOMPARE(text(in.day(kDay).first(), "C7"), QStringLiteral("596523:14:07"));
         // Its call is searched against that length: the window ends at midnight.
         in.pending << smdr(kDate, "10:00:05", "0722555", "101", "60", "2", "5");
-        in.drain();
+        QVERIFY(in.drain());
         const auto day = in.day(kDay);
         QCOMPARE(day.size(), 1);
         QCOMPARE(text(day.first(), "C10"), QStringLiteral("7"));
@@ -395,9 +518,10 @@ private slots:
         QFETCH(QString, number);
         Intake in({{number, true, 1, 1}});
         QCOMPARE(in.ctx->state.lines.MonitoredLines.contains("|T" + number + "|"), true);
-        fixture::writeFile(in.messages() + "M1_1.msg", handOff(kDate, "10:00:00", "A1_1.wav").toUtf8());
-        fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 5));
-        in.drain();
+        QVERIFY(
+            fixture::writeFile(in.messages() + "M1_1.msg", handOff(kDate, "10:00:00", "A1_1.wav").toUtf8()));
+        QVERIFY(fixture::writeFile(in.messages() + "A1_1.wav", fixture::wave(1, 5)));
+        QVERIFY(in.drain());
         const QString dayFolder = QFileInfo(in.dayLog(kDay)).absolutePath();
         const QString store =
             QFileInfo(callrow::audioStorePath(in.ctx->storage, kDay, number)).absoluteFilePath();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -93,7 +94,21 @@ private slots:
         QVERIFY(QFile::exists(dir + QStringLiteral(".Temp_hidden.wav")));
         QVERIFY(QFile::exists(dir + QStringLiteral("Keep.wav")));
         QVERIFY(QDir(dir + QStringLiteral("Temp_folder")).exists());
-        keys::DelFilesFromDir(dir + QStringLiteral("missing") + QDir::separator(), QStringLiteral("*.*"));
+
+        // A folder that is not there is not made, and no file around it goes.
+        const QString missing = dir + QStringLiteral("missing") + QDir::separator();
+        keys::DelFilesFromDir(missing, QStringLiteral("*.*"));
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral(".Temp_hidden.wav"), QStringLiteral("Keep.wav"),
+                              QStringLiteral("Temp")}));
+
+        // An empty folder name leaves the working folder alone.
+        const QString working = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir));
+        keys::DelFilesFromDir(QString(), QStringLiteral("*.*"));
+        QVERIFY(QDir::setCurrent(working));
+        QVERIFY(QFile::exists(dir + QStringLiteral("Keep.wav")));
     }
 
     void numberCharacters() {

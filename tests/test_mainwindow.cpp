@@ -1,10 +1,11 @@
 #include "support_mainwindow.h"
 
-#include "core/ribbon.h"
 #include "dialogs/adaugaline.h"
 #include "dialogs/altesetari.h"
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
+#include "mainwindow/asteptati.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 
@@ -189,12 +190,29 @@ private slots:
         QCOMPARE(w.link->PortText(), QStringLiteral("4000"));
     }
 
+    // The clock runs from the moment the window exists: through the single-instance wait (the
+    // real one, long enough for several seconds to show), with the empty slot before the texts
+    // until the start-up step has filled them.
     void clockPanels() {
         TestProgram p;
+        p.waitClockRate = 1;
+        QSet<QString> timesDuringWait;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* wait = qobject_cast<TAsteptati*>(QApplication::activeModalWidget());
+            auto* main = wait ? qobject_cast<TDispecerat*>(wait->parentWidget()) : nullptr;
+            if (main && main->panelText(1) != QLatin1String("Ora:"))
+                timesDuringWait << main->panelText(1);
+        });
+        watch.start(10);
         p.create();
+        watch.stop();
+        const QString seen = QStringList(timesDuringWait.values()).join(u'|');
+        QVERIFY2(timesDuringWait.size() >= 2, qPrintable(seen));
+        const QRegularExpression blankAndTime(QStringLiteral("^ \\d\\d:\\d\\d:\\d\\d$"));
+        for (const QString& t : std::as_const(timesDuringWait))
+            QVERIFY2(blankAndTime.match(t).hasMatch(), qPrintable(seen));
         TDispecerat& w = p.main();
-        w.Timer2Timer();
-        // Before the start-up step the texts begin with the empty slot.
         QVERIFY(w.panelText(0).startsWith(QLatin1Char(' ')));
         p.startUp();
         w.Timer2Timer();
@@ -341,8 +359,8 @@ private slots:
         QCOMPARE(closer.shown.size(), 2);
     }
 
-    // "Setează" in the options gives the grid style 1's font and the new widths at once; the
-    // grid's colours follow "Afişare culori" as it stands.
+    // "Setează" in the options gives the grid the new widths at once, and style 1's font only at
+    // the next start; the grid's colours follow "Afişare culori" as it stands.
     void optionsApplyToTheGridAtOnce() {
         TestProgram p;
         p.create();

@@ -154,7 +154,7 @@ private slots:
         const QString messages = p.folder + QStringLiteral("Messages/");
         const QString legacy = messages + SmdrJournal::LegacyFile;
         QVERIFY(QDir().mkpath(messages));
-        fixture::writeFile(legacy, (lines.at(0) + QStringLiteral("\r\n")).toUtf8());
+        QVERIFY(fixture::writeFile(legacy, (lines.at(0) + QStringLiteral("\r\n")).toUtf8()));
 
         // A run that ends before its start-up step keeps what it received.
         p.create();
@@ -187,7 +187,7 @@ private slots:
         const QString messages = p.folder + QStringLiteral("Messages/");
         const QString blocker = messages + SmdrJournal::JournalFolder.chopped(1);
         QVERIFY(QDir().mkpath(messages));
-        fixture::writeFile(blocker, "not a folder");
+        QVERIFY(fixture::writeFile(blocker, "not a folder"));
         p.create();
         p.startUp();
         TDispecerat& w = p.main();

@@ -24,10 +24,12 @@ struct Recording {
     QByteArray audio = fixture::wave(2, 9);
 };
 
-// Stores one recording as the hand-off would, with its audio copy in Messages.
+// Stores one recording as the hand-off would, with its audio copy in Messages; Retry when that
+// copy could not be written.
 IntakeOutcome save(Intake& in, const Recording& r) {
     const QString copy = in.messages() + QStringLiteral("A1_test.wav");
-    fixture::writeFile(copy, r.audio);
+    if (!fixture::writeFile(copy, r.audio))
+        return IntakeOutcome::Retry;
     RecordingPlan plan;
     return in.store->SalvareInregistrare(r.date, r.time, r.line, r.length, r.other, r.type, copy, r.own,
                                          r.kind, plan);
@@ -129,7 +131,7 @@ private slots:
         const QString cnp = cnpOf(callRecord(in, call, "101", "0722555"));
         Recording r;
         r.time = recording;
-        save(in, r);
+        QCOMPARE(save(in, r), IntakeOutcome::Done);
         const auto day = in.day(kDay);
         QCOMPARE(day.size(), taken ? 1 : 2);
         QCOMPARE(text(byKey(day, cnp), "C10"), taken ? QStringLiteral("7") : QStringLiteral("1"));
@@ -139,7 +141,7 @@ private slots:
         Intake in;
         const QString earlier = cnpOf(callRecord(in, "09:59:30", "101", "0722555"));
         const QString later = cnpOf(callRecord(in, "10:00:30", "101", "0722555"));
-        save(in, Recording{});
+        QCOMPARE(save(in, Recording{}), IntakeOutcome::Done);
         const auto day = in.day(kDay);
         QCOMPARE(text(byKey(day, later), "C10"), QStringLiteral("7"));
         QCOMPARE(text(byKey(day, earlier), "C10"), QStringLiteral("1"));
@@ -159,7 +161,7 @@ private slots:
         const QString farther = cnpOf(callRecord(in, "09:59:00", "101", "0124"));
         Recording r;
         r.other = QStringLiteral("123");
-        save(in, r);
+        QCOMPARE(save(in, r), IntakeOutcome::Done);
         const auto day = in.day(kDay);
         QCOMPARE(text(byKey(day, nearer), "C10"), check ? QStringLiteral("1") : QStringLiteral("7"));
         QCOMPARE(text(byKey(day, farther), "C10"), check ? QStringLiteral("7") : QStringLiteral("1"));
@@ -171,7 +173,7 @@ private slots:
         Recording r;
         r.line = QStringLiteral("0721");
         r.kind = QStringLiteral("T");
-        save(in, r);
+        QCOMPARE(save(in, r), IntakeOutcome::Done);
         for (const auto& rows : {in.day(kDay), in.records()}) {
             QCOMPARE(rows.size(), 1);
             const auto& x = rows.first();
@@ -216,7 +218,7 @@ private slots:
         r.kind = QStringLiteral("T");
         r.line = QStringLiteral("5");
         r.own = QStringLiteral("102");
-        save(in, r);
+        QCOMPARE(save(in, r), IntakeOutcome::Done);
         const auto day = in.day(kDay);
         QCOMPARE(day.size(), 1);
         QCOMPARE(in.records(), day);
@@ -256,7 +258,7 @@ private slots:
         r.time = QStringLiteral("10:00:05");
         r.other = QStringLiteral("555");
         r.length = length;
-        save(in, r);
+        QCOMPARE(save(in, r), IntakeOutcome::Done);
         for (const auto& rows : {in.day(kDay), in.records()}) {
             const auto a = byKey(rows, first);
             const auto b = byKey(rows, second);
@@ -284,7 +286,7 @@ private slots:
         Intake in;
         auto r = row(kDate, "09:59:50", "101", "0722555", "5", "00:01:00", QString(), "1");
         in.addDayRow(r);
-        save(in, Recording{});
+        QCOMPARE(save(in, Recording{}), IntakeOutcome::Done);
         QCOMPARE(in.records().size(), 0);
         QCOMPARE(text(in.day(kDay).first(), "C10"), QStringLiteral("7"));
     }
@@ -294,7 +296,7 @@ private slots:
         in.ctx->state.match.MonitorRows = 2;
         for (const char* t : {"08:00:00", "08:10:00", "08:20:00"})
             callRecord(in, QString::fromLatin1(t), "102", "1", "00:01:00", "2");
-        save(in, Recording{});
+        QCOMPARE(save(in, Recording{}), IntakeOutcome::Done);
         QCOMPARE(in.records().size(), 2);
         QCOMPARE(in.day(kDay).size(), 4);
     }

@@ -135,9 +135,13 @@ private slots:
         QCOMPARE(w.handle(), 0u);
         // The poster still holds its connection to the window; the post must not go anywhere.
         QVERIFY(!HiddenWindow::post(handle, kMsg, 0, 2));
-        QTest::qWait(200);
-        QCOMPARE(got.count(), 1);
         QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1Char('/') + HiddenWindow::serverName(handle)));
+        // Posts from one process to one window keep their order: listening on the handle again,
+        // the window gets the next post with nothing before it.
+        QVERIFY(w.listenAs(handle));
+        QVERIFY(HiddenWindow::post(handle, kMsg, 0, 3));
+        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 2, 30000);
+        QCOMPARE(at(got, 1).lParam, 3u);
     }
 
     void postToDeadHandleIsLostQuickly() {

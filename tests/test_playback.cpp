@@ -1,9 +1,10 @@
 #include "support_mainwindow.h"
+#include "wavetest.h"
 
 #include "core/callrow.h"
 #include "core/keys.h"
 #include "core/playback.h"
-#include "core/ribbon.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "wave/waveplayers.h"
 
@@ -227,7 +228,7 @@ void TestPlayback::playPauseResumeStop() {
     r.pb.Action19Execute();
     QCOMPARE(r.shown, kPaused);
     const quint32 pausedAt = r.player().Position();
-    QTest::qWait(300);
+    QVERIFY(wavetest::anotherPlayerPlayed(300));
     QCOMPARE(r.player().Position(), pausedAt);
 
     // A row without a recording does nothing, also while a recording is paused.
@@ -328,7 +329,7 @@ void TestPlayback::rowsThatPlayNothing() {
 
     r.select(row);
     r.pb.Action5Execute();
-    QTest::qWait(50);
+    QVERIFY(wavetest::deviceReportsDelivered());
     QVERIFY(!r.player().Active());
     QVERIFY(r.pb.PlaybackTempFile.isEmpty());
     QVERIFY(r.pb.PlayingRecordingId.isEmpty());

@@ -1,6 +1,6 @@
 #include "support.h"
 
-#include "core/application.h"
+#include "dialogs/application.h"
 #include "platform/db/database.h"
 
 #include <QDir>

@@ -18,11 +18,11 @@ QStringList messageFiles(const Intake& in) {
 }
 
 // Drops a message with its audio copy into Messages, its lines ended by eol.
-void dropMessage(Intake& in, const QString& name, const QStringList& lines, const QByteArray& audio = {},
-                 const QString& eol = QStringLiteral("\r\n")) {
-    fixture::writeFile(in.messages() + name, (lines.join(eol) + eol).toUtf8());
-    if (lines.size() >= 7)
-        fixture::writeFile(in.messages() + lines.at(6), audio.isEmpty() ? fixture::wave(1) : audio);
+[[nodiscard]] bool dropMessage(Intake& in, const QString& name, const QStringList& lines,
+                               const QByteArray& audio = {}, const QString& eol = QStringLiteral("\r\n")) {
+    return fixture::writeFile(in.messages() + name, (lines.join(eol) + eol).toUtf8()) &&
+           (lines.size() < 7 ||
+            fixture::writeFile(in.messages() + lines.at(6), audio.isEmpty() ? fixture::wave(1) : audio));
 }
 
 } // namespace
@@ -65,7 +65,7 @@ private slots:
         QFETCH(QStringList, lines);
         Intake in;
         const QByteArray audio = fixture::wave(2, 5);
-        fixture::writeFile(in.recorder() + name, audio);
+        QVERIFY(fixture::writeFile(in.recorder() + name, audio));
         in.scan->TMCautaMesTimer(); // the first look at a file only notes it
         QCOMPARE(in.files(in.recorder()).size(), 1);
         in.scan->TMCautaMesTimer();
@@ -89,8 +89,8 @@ private slots:
     void otherModelsAreOnlyLookedInto() {
         Intake in;
         in.models[2] = 2;
-        fixture::writeFile(in.recorder(2) + "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav",
-                           fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.recorder(2) + "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav",
+                                   fixture::wave(1)));
         QTimer& dispatcher = *in.dispatcher->TMVerifica;
         QCOMPARE(dispatcher.interval(), 30000);
         for (int i = 0; i < 3; ++i)
@@ -110,7 +110,8 @@ private slots:
         in.folders[1] = in.app + QStringLiteral("missing/");
         in.models[3] = 0;
         in.folders[3] = in.recorder(2);
-        fixture::writeFile(in.recorder(2) + "B-1A-5-1-B1-7-05.10.2024-14.30.12-0A45IN.wav", fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.recorder(2) + "B-1A-5-1-B1-7-05.10.2024-14.30.12-0A45IN.wav",
+                                   fixture::wave(1)));
         in.scan->TMCautaMesTimer();
         in.scan->TMCautaMesTimer();
         QCOMPARE(in.scan->TMCautaMes->objectName(), QStringLiteral("TMCautaMes"));
@@ -122,9 +123,9 @@ private slots:
     void oneFilePerTick() {
         Intake in;
         for (int i = 1; i <= 3; ++i)
-            fixture::writeFile(
+            QVERIFY(fixture::writeFile(
                 in.recorder() + QStringLiteral("B-1A-555-101-B1-%1-05.10.2024-14.30.1%1-0A45IN.wav").arg(i),
-                fixture::wave(1));
+                fixture::wave(1)));
         in.scan->TMCautaMesTimer();
         QCOMPARE(in.scan->TMCautaMes->interval(), 100);
         for (int left : {2, 1, 0}) {
@@ -196,15 +197,15 @@ private slots:
         QFETCH(bool, complete);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.wav"));
-        fixture::writeFile(path, bytes);
+        QVERIFY(fixture::writeFile(path, bytes));
         QCOMPARE(RecorderFileWatch::completeWave(path), complete);
     }
 
     void aFileThatNeverLooksCompleteIsTakenOnceItStaysTheSame() {
         Intake in;
         in.scan->Watch.UnsettledMs = 300;
-        fixture::writeFile(in.recorder() + "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav",
-                           QByteArray("RIFF\0\0\0\0WAVE", 12) + QByteArray(500, 'x'));
+        QVERIFY(fixture::writeFile(in.recorder() + "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav",
+                                   QByteArray("RIFF\0\0\0\0WAVE", 12) + QByteArray(500, 'x')));
         in.scan->TMCautaMesTimer();
         in.scan->TMCautaMesTimer();
         QCOMPARE(in.files(in.recorder()).size(), 1);
@@ -215,9 +216,9 @@ private slots:
     void failedCopyKeepsTheRecording() {
         Intake in;
         const QString name = "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav";
-        fixture::writeFile(in.recorder() + name, fixture::wave(1));
+        QVERIFY(fixture::writeFile(in.recorder() + name, fixture::wave(1)));
         QVERIFY(QDir(in.messages()).removeRecursively());
-        fixture::writeFile(in.app + "Messages", "a file where the folder should be");
+        QVERIFY(fixture::writeFile(in.app + "Messages", "a file where the folder should be"));
         in.scan->TMCautaMesTimer();
         in.scan->TMCautaMesTimer();
         QCOMPARE(in.files(in.recorder()), QStringList{name});
@@ -244,7 +245,7 @@ private slots:
         QFETCH(int, minimum);
         Intake in;
         in.ctx->state.match.MinRecordingTime = QTime(0, 0).addSecs(minimum);
-        dropMessage(in, "M1_x.msg", {"2024-10-05", "10:00:00", "11AB1"}, {}, eol);
+        QVERIFY(dropMessage(in, "M1_x.msg", {"2024-10-05", "10:00:00", "11AB1"}, {}, eol));
         in.dispatcher->TMVerificaTimer();
         QVERIFY(in.files(in.messages()).isEmpty());
         const auto day = in.day(kDay);
@@ -290,8 +291,9 @@ private slots:
                    {QStringLiteral("0721"), true, 1, 2},
                    {QStringLiteral("E1"), true, 1, 3}});
         const QByteArray audio = fixture::wave(1, 3);
-        dropMessage(in, "M1_x.msg",
-                    {"2024-10-05", "10:00:00", key, "00:00:40", "555", "0722", "A1_x.wav", "OUT"}, audio);
+        QVERIFY(dropMessage(in, "M1_x.msg",
+                            {"2024-10-05", "10:00:00", key, "00:00:40", "555", "0722", "A1_x.wav", "OUT"},
+                            audio));
         in.dispatcher->TMVerificaTimer();
         const auto day = in.day(kDay);
         QCOMPARE(day.size(), 1);
@@ -307,8 +309,9 @@ private slots:
 
     void unknownChannelStoresNothing() {
         Intake in;
-        dropMessage(in, "M1_x.msg",
-                    {"2024-10-05", "10:00:00", "19XY", "00:00:40", "555", "0722", "A1_x.wav", "INC"});
+        QVERIFY(
+            dropMessage(in, "M1_x.msg",
+                        {"2024-10-05", "10:00:00", "19XY", "00:00:40", "555", "0722", "A1_x.wav", "INC"}));
         in.dispatcher->TMVerificaTimer();
         QCOMPARE(in.events, QStringList{QStringLiteral("Recording ignored, line not recorded : 19XY")});
         QVERIFY(!QFileInfo::exists(in.dayLog(kDay)));
@@ -325,8 +328,8 @@ private slots:
         QFETCH(QString, length);
         QFETCH(bool, stored);
         Intake in;
-        dropMessage(in, "M1_x.msg",
-                    {"2024-10-05", "10:00:00", "11AB1", length, "101", "555", "A1_x.wav", "INC"});
+        QVERIFY(dropMessage(in, "M1_x.msg",
+                            {"2024-10-05", "10:00:00", "11AB1", length, "101", "555", "A1_x.wav", "INC"}));
         in.dispatcher->TMVerificaTimer();
         QCOMPARE(in.day(kDay).size(), stored ? 1 : 0);
         QCOMPARE(in.events.size(), stored ? 1 : 0);
@@ -336,9 +339,10 @@ private slots:
     void audioCopyStaysInsideMessages() {
         Intake in;
         const QString outside = in.app + "keep.wav";
-        fixture::writeFile(outside, fixture::wave(1));
-        dropMessage(in, "M1_x.msg",
-                    {"2024-10-05", "10:00:00", "11AB1", "00:00:30", "101", "555", "../keep.wav", "INC"});
+        QVERIFY(fixture::writeFile(outside, fixture::wave(1)));
+        QVERIFY(
+            dropMessage(in, "M1_x.msg",
+                        {"2024-10-05", "10:00:00", "11AB1", "00:00:30", "101", "555", "../keep.wav", "INC"}));
         in.dispatcher->TMVerificaTimer();
         QVERIFY(QFile::exists(outside));
         QCOMPARE(in.day(kDay).size(), 1);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QtTest>
@@ -212,6 +213,27 @@ private slots:
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("LB2"))->text(), QStringLiteral("English :"));
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("LB3"))->text(), QStringLiteral("3. :"));
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("LB27"))->text(), QStringLiteral("27. :"));
+    }
+
+    // The id column's title is flat in the grid's fixed colour, and the labels past the memo's
+    // last line keep the pitch of the lines above.
+    void titleAndLabelsLook() {
+        Program p;
+        TTranslate w(*p.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* title = w.DBGrid1->horizontalHeader();
+        QCOMPARE(title->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+        const QImage image = title->grab().toImage();
+        for (int y : {3, image.height() / 2, image.height() - 4})
+            QCOMPARE(image.pixelColor(image.width() * 3 / 4, y), QColor(0x99, 0xB8, 0xDB));
+
+        QCOMPARE(w.DBMemo1->blockCount(), 2);
+        QList<int> tops;
+        for (int k = 1; k <= 6; ++k)
+            tops << w.findChild<QLabel*>(QStringLiteral("LB%1").arg(k))->y();
+        for (int k = 1; k < tops.size(); ++k)
+            QCOMPARE(tops.at(k) - tops.at(k - 1), tops.at(1) - tops.at(0));
     }
 
     // A sheet of two columns adds one language: the listed rows get one more line, "ID0000" the

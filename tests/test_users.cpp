@@ -168,9 +168,98 @@ private slots:
         const QImage after = w.DBGrid1->viewport()->grab().toImage();
         const QRect second = w.DBGrid1->visualRect(w.DataSource1->index(1, 0));
         QCOMPARE(after.pixelColor(second.right() - 3, second.top() + 2), colorFromStored(dlgstyle::GridEven));
+
+        // Below the last row the indicator column shows the grid's background.
+        QHeaderView* indicator = w.DBGrid1->verticalHeader();
+        QVERIFY(indicator->length() < indicator->height() - 10);
+        const QImage side = indicator->grab().toImage();
+        QCOMPARE(side.pixelColor(side.width() / 2, side.height() - 5), colorFromStored(0x00F9E9DB));
     }
 
-    // A user added in the dialog logs in with the rights of the chosen type.
+    // The navigator's insert shows the new row at the end of the grid, selected, while the panel
+    // edits it; cancelling takes it away and the grid is back on the row it was on. Posting
+    // keeps it.
+    void insertedRowInTheGrid() {
+        Program p;
+        TUsers w(*p.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        selectUser(w, QStringLiteral("ana"));
+        const auto names = [&] {
+            QStringList out;
+            for (int r = 0; r < w.DataSource1->rowCount(); ++r)
+                out << w.DataSource1->index(r, 0).data().toString();
+            return out;
+        };
+        const auto selectedRows = [&] {
+            QList<int> out;
+            for (const QModelIndex& i : w.DBGrid1->selectionModel()->selectedRows())
+                out << i.row();
+            return out;
+        };
+        const auto background = [&](int row) {
+            const QImage image = w.DBGrid1->viewport()->grab().toImage();
+            const QRect cell = w.DBGrid1->visualRect(w.DataSource1->index(row, 0));
+            return image.pixelColor(cell.right() - 3, cell.top() + 2);
+        };
+        const QStringList before = names();
+        QCOMPARE(before, (QStringList{"", "ana", "ion"}));
+
+        w.DBNavigator1->button(TDBNavigator::nbInsert)->click();
+        QCOMPARE(w.ClientDataSet1.state(), db::Dataset::State::Insert);
+        QCOMPARE(names(), before + QStringList{""});
+        QCOMPARE(w.DBGrid1->currentIndex().row(), 3);
+        QCOMPARE(selectedRows(), QList<int>{3});
+        QCOMPARE(background(3), colorFromStored(dlgstyle::GridSelected));
+        QCOMPARE(background(1), colorFromStored(dlgstyle::GridEven));
+        QTest::keyClicks(panelControl(w, "c0camp"), QStringLiteral("nou"));
+        QCOMPARE(w.ClientDataSet1.state(), db::Dataset::State::Insert);
+        QCOMPARE(w.DataSource1->index(3, 0).data().toString(), QStringLiteral("nou"));
+
+        w.DBNavigator1->button(TDBNavigator::nbCancel)->click();
+        QCOMPARE(names(), before);
+        QCOMPARE(selectedRows(), QList<int>{1});
+        QCOMPARE(w.ClientDataSet1.text(QStringLiteral("C0")), QStringLiteral("ana"));
+        QCOMPARE(panelControl<QLineEdit>(w, "c0camp")->text(), QStringLiteral("ana"));
+        QCOMPARE(background(1), colorFromStored(dlgstyle::GridSelected));
+        QCOMPARE(p.rows().size(), 3);
+
+        w.DBNavigator1->button(TDBNavigator::nbInsert)->click();
+        QTest::keyClicks(panelControl(w, "c0camp"), QStringLiteral("nou"));
+        w.DBNavigator1->button(TDBNavigator::nbPost)->click();
+        QCOMPARE(names(), before + QStringList{"nou"});
+        QCOMPARE(selectedRows(), QList<int>{3});
+        QCOMPARE(w.ClientDataSet1.text(QStringLiteral("C0")), QStringLiteral("nou"));
+        QVERIFY(p.rows().contains(QStringLiteral("nou|||")));
+    }
+
+    // A button left under the mouse when its dialog closed is blue again when the dialog opens.
+    // The window system sends it no leave when its window hides, so the test sends only the
+    // enter.
+    void hoverEndsWithTheWindow() {
+        Program p;
+        TUsers w(*p.ctx);
+        TAdvSmoothButton* button = w.AdvSmoothButton2;
+        const auto shade = [&] {
+            const QImage image = button->grab().toImage();
+            return image.pixelColor(image.width() / 2, 4);
+        };
+        QCursor::setPos(0, 0);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(shade(), colorFromStored(dlgstyle::ButtonNormal));
+        const QPointF inside(5, 5);
+        QEnterEvent enter(inside, inside, button->mapToGlobal(inside));
+        QApplication::sendEvent(button, &enter);
+        QCOMPARE(shade(), colorFromStored(dlgstyle::ButtonHover));
+        button->click();
+        QVERIFY(!w.isVisible());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(button->color(), colorFromStored(dlgstyle::ButtonNormal));
+        QCOMPARE(shade(), colorFromStored(dlgstyle::ButtonNormal));
+    }
+
     void newUserLogsInWithTheRightsOfTheType_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("users");

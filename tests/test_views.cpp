@@ -1,9 +1,9 @@
 #include "support_mainwindow.h"
 
-#include "core/calldelegate.h"
-#include "core/ribbon.h"
 #include "dialogs/filtru.h"
 #include "dialogs/optiuni.h"
+#include "mainwindow/calldelegate.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 
 #include <QAction>
@@ -290,6 +290,18 @@ private slots:
         QCOMPARE(look(0, "C7").icon, CellLook::Icon::None);
         const QImage recording = win.cellImage(0, "C8");
         QVERIFY(!recording.isNull());
+        // The icon is stretched over the whole cell, not kept square in its middle.
+        QVERIFY(recording.width() > 2 * recording.height());
+        QRect drawn;
+        for (int y = 0; y < recording.height(); ++y)
+            for (int x = 0; x < recording.width(); ++x)
+                if (recording.pixel(x, y) != recording.pixel(0, 0))
+                    drawn |= QRect(x, y, 1, 1);
+        QVERIFY2(drawn.left() < recording.width() / 8 && drawn.right() > recording.width() * 7 / 8,
+                 qPrintable(QStringLiteral("icon drawn over %1..%2 of %3")
+                                .arg(drawn.left())
+                                .arg(drawn.right())
+                                .arg(recording.width())));
         QString playing;
         w.PlayingRecordingId = [&playing] { return playing; };
         playing = QStringLiteral("2024030409000012345678");

@@ -62,10 +62,13 @@ void setGsmWave(TWaveStreamAdapter& w, int ms, double hz) {
 }
 
 using Operation = std::function<bool(TWaveStreamAdapter& target, TWaveStreamAdapter& other)>;
+using HugeOperation =
+    std::function<bool(TWaveStreamAdapter& target, TWaveStreamAdapter& small, TWaveStreamAdapter& huge)>;
 
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(HugeOperation)
 
 class TestWaveEdit : public QObject {
     Q_OBJECT
@@ -94,6 +97,8 @@ private slots:
     void refusedSources();
     void dataChunkPastTheStream_data();
     void dataChunkPastTheStream();
+    void resultPastTheSizes_data();
+    void resultPastTheSizes();
 };
 
 void TestWaveEdit::ranges_data() {
@@ -562,6 +567,12 @@ void TestWaveEdit::refusedSources_data() {
     QTest::newRow("Mix with no wave") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
         return t.Mix({&o, nullptr});
     });
+    QTest::newRow("Concat with no first wave") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
+        return t.Concat({nullptr, &o}, 0);
+    });
+    QTest::newRow("Mix with no first wave") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
+        return t.Mix({nullptr, &o});
+    });
     // Another adapter on the same stream is the same wave.
     QTest::newRow("Copy of its stream") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter&) {
         TWaveStreamAdapter same(t.Stream(), soReference);
@@ -668,6 +679,64 @@ void TestWaveEdit::dataChunkPastTheStream() {
     QVERIFY(file.seek(0));
     QCOMPARE(file.readAll(), brokenBytes);
     QCOMPARE(bytes(other), otherBytes);
+}
+
+void TestWaveEdit::resultPastTheSizes_data() {
+    QTest::addColumn<HugeOperation>("operation");
+    // Every result would need more sample bytes than the 32-bit sizes of a wave can count. The
+    // huge wave is 16 bits at 8 kHz like the others, its data chunk 0xFFFFFFF0 bytes long.
+    QTest::newRow("InsertSilence of 2^32 ms")
+        << HugeOperation([](TWaveStreamAdapter& t, TWaveStreamAdapter&, TWaveStreamAdapter&) {
+               return t.InsertSilence(0, 0xFFFFFFFFu);
+           });
+    QTest::newRow("Concat with a gap of 2^32 ms")
+        << HugeOperation([](TWaveStreamAdapter& t, TWaveStreamAdapter& s, TWaveStreamAdapter&) {
+               return t.Concat({&s, &s}, 0xFFFFFFFFu);
+           });
+    QTest::newRow("Concat after a small wave")
+        << HugeOperation([](TWaveStreamAdapter& t, TWaveStreamAdapter& s, TWaveStreamAdapter& h) {
+               return t.Concat({&s, &h}, 0);
+           });
+    QTest::newRow("Insert") << HugeOperation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&, TWaveStreamAdapter& h) { return t.Insert(0, h); });
+    QTest::newRow("Copy") << HugeOperation([](TWaveStreamAdapter& t, TWaveStreamAdapter&,
+                                              TWaveStreamAdapter& h) { return t.Copy(h, 0, 0xFFFFFFFFu); });
+    // The data chunk alone fits, the RIFF form with its header around it does not.
+    QTest::newRow("Mix") << HugeOperation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter& s, TWaveStreamAdapter& h) {
+            return t.Mix({&s, &h});
+        });
+}
+
+void TestWaveEdit::resultPastTheSizes() {
+    QFETCH(HugeOperation, operation);
+    TWave target;
+    writeWave(target, Mono16bit8000Hz, counting(0, 4000));
+    TWave small;
+    writeWave(small, Mono16bit8000Hz, counting(100, 900));
+    const QByteArray before = bytes(target);
+    const QByteArray smallBefore = bytes(small);
+
+    // A sparse file: as long as its data chunk says, without taking that room on the disk.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("huge.wav")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray head = bytes(small).left(46);
+    qToLittleEndian<quint32>(0xFFFFFFFFu, head.data() + 4);
+    qToLittleEndian<quint32>(0xFFFFFFF0u, head.data() + 42);
+    QCOMPARE(file.write(head), 46);
+    const qint64 hugeSize = 46 + qint64(0xFFFFFFF0u);
+    QVERIFY(file.resize(hugeSize));
+    TWaveStreamAdapter huge(&file, soReference);
+    QCOMPARE(huge.DataSize(), 0xFFFFFFF0u);
+
+    EventCounter events(target);
+    QVERIFY(!operation(target, small, huge));
+    QCOMPARE(bytes(target), before);
+    QCOMPARE(events.changing + events.change, 0);
+    QCOMPARE(target.State(), wssReady);
+    QCOMPARE(bytes(small), smallBefore);
+    QCOMPARE(file.size(), hugeSize);
 }
 
 QTEST_MAIN(TestWaveEdit)

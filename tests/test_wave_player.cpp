@@ -1,4 +1,5 @@
 #include "support.h"
+#include "wavetest.h"
 
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
@@ -7,6 +8,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -157,6 +160,7 @@ private slots:
     void volume();
     void volumeArithmetic();
     void activeWhileClosing();
+    void destroyWhilePlaying_data();
     void destroyWhilePlaying();
     void waveChangesStopPlayback();
     void unplayableWaves_data();
@@ -423,7 +427,7 @@ void TestWavePlayer::pauseAndResume() {
     p.SetPaused(true);
     QCOMPARE(w.pause, 1);
     const quint32 held = p.Position();
-    QTest::qWait(600);
+    QVERIFY(wavetest::anotherPlayerPlayed(600));
     QCOMPARE(p.Position(), held);
     p.SetPaused(true);
     QCOMPARE(w.pause, 1);
@@ -437,7 +441,7 @@ void TestWavePlayer::pauseAndResume() {
     p.SetPosition(0);
     QVERIFY(p.Paused());
     QCOMPARE(p.Position(), 0u);
-    QTest::qWait(400);
+    QVERIFY(wavetest::anotherPlayerPlayed(400));
     QCOMPARE(p.Position(), 0u);
     QVERIFY(p.Active());
     p.SetPaused(false);
@@ -458,7 +462,7 @@ void TestWavePlayer::pausedBeforeActivation() {
     QCOMPARE(w.pause, 1);
     p.SetActive(true);
     QTRY_COMPARE(w.activate, 1);
-    QTest::qWait(400);
+    QVERIFY(wavetest::anotherPlayerPlayed(400));
     QCOMPARE(p.Position(), 0u);
     p.SetPaused(false);
     QTRY_VERIFY(p.Position() >= 200);
@@ -563,23 +567,42 @@ void TestWavePlayer::activeWhileClosing() {
     QTRY_COMPARE(w.deactivate, 2);
 }
 
+void TestWavePlayer::destroyWhilePlaying_data() {
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("playing") << true;
+    QTest::newRow("open notification still on its way") << false;
+}
+
+// Destroyed while it plays, or before its device's opening has been reported: the device is closed,
+// OnDeactivate is not fired, and no handler runs once the player is gone, not even for what the
+// device reported before.
 void TestWavePlayer::destroyWhilePlaying() {
+    QFETCH(bool, playing);
     int deactivations = 0;
+    int calls = 0;
+    audio::WaveOutHandle device = nullptr;
     {
         TAudioPlayer p;
+        p.OnActivate = [&](TWaveAudioIO*) { ++calls; };
+        p.OnFilter = [&](TWaveAudioIO*, void*, quint32) { ++calls; };
+        p.OnLevel = [&](TWaveAudioIO*, int) { ++calls; };
+        p.OnError = [&](TWaveAudioIO*) { ++calls; };
         p.OnDeactivate = [&](TWaveAudioIO*) { ++deactivations; };
         load(p, counterWave(5000));
         p.SetActive(true);
-        QTRY_VERIFY(p.Position() >= 100);
+        device = p.Handle();
+        QVERIFY(device);
+        if (playing)
+            QTRY_VERIFY(p.Position() >= 100);
+        else
+            QCOMPARE(calls, 0);
     }
-    {
-        TAudioPlayer p;
-        p.OnDeactivate = [&](TWaveAudioIO*) { ++deactivations; };
-        load(p, counterWave(5000));
-        p.SetActive(true);
-    }
-    QTest::qWait(50);
+    const int callsWhenGone = calls;
+    QVERIFY(wavetest::deviceReportsDelivered());
+    QCOMPARE(calls, callsWhenGone);
     QCOMPARE(deactivations, 0);
+    audio::MmTime t;
+    QCOMPARE(audio::WaveOut::position(device, t), audio::MMSYSERR_INVALHANDLE);
 }
 
 void TestWavePlayer::waveChangesStopPlayback() {
@@ -713,7 +736,7 @@ void TestWavePlayer::threadMode() {
     QTRY_VERIFY(p.Position() >= 200);
     p.SetPaused(true);
     const quint32 held = p.Position();
-    QTest::qWait(300);
+    QVERIFY(wavetest::anotherPlayerPlayed(300));
     QCOMPARE(p.Position(), held);
     p.SetPaused(false);
     p.SetActive(false);
@@ -731,13 +754,30 @@ void TestWavePlayer::threadMode() {
     QTRY_VERIFY(!p.Active());
     QCOMPARE(p.Wave()->Length(), 800);
 
-    // Destroyed while playing on its thread.
+    // Destroyed while playing on its thread: the device is closed, the thread has ended with the
+    // player, and no handler runs from then on.
+    std::atomic<int> calls = 0;
+    std::atomic<QThread*> callbackThread = nullptr;
     auto* q = new TAudioPlayer;
     q->SetAsync(true);
+    q->OnActivate = [&](TWaveAudioIO*) { callbackThread = QThread::currentThread(); };
+    q->OnFilter = [&](TWaveAudioIO*, void*, quint32) { ++calls; };
+    q->OnLevel = [&](TWaveAudioIO*, int) { ++calls; };
+    q->OnDeactivate = [&](TWaveAudioIO*) { ++calls; };
     load(*q, counterWave(5000));
     q->SetActive(true);
     QTRY_VERIFY(q->Position() >= 100);
+    QTRY_VERIFY(callbackThread.load());
+    const QPointer<QThread> thread(callbackThread.load());
+    QVERIFY(thread && thread != gui);
+    const audio::WaveOutHandle device = q->Handle();
     delete q;
+    const int callsWhenGone = calls;
+    QVERIFY(thread.isNull());
+    QVERIFY(wavetest::deviceReportsDelivered());
+    QCOMPARE(calls.load(), callsWhenGone);
+    audio::MmTime t;
+    QCOMPARE(audio::WaveOut::position(device, t), audio::MMSYSERR_INVALHANDLE);
 }
 
 void TestWavePlayer::handlerErrorEndsPlayback_data() {
@@ -824,9 +864,11 @@ void TestWavePlayer::blocksThatNeverComeBack() {
     QFETCH(bool, paused);
     StuckPlayer p;
     p.SetAsync(async);
+    std::atomic<int> activated = 0;
     std::atomic<int> errors = 0;
     std::atomic<int> deactivated = 0;
     std::atomic<bool> activeInError = false;
+    p.OnActivate = [&](TWaveAudioIO*) { ++activated; };
     p.OnError = [&](TWaveAudioIO*) {
         activeInError = p.Active();
         ++errors;
@@ -835,7 +877,8 @@ void TestWavePlayer::blocksThatNeverComeBack() {
     load(p, counterWave(3000));
     p.SetActive(true);
     QVERIFY(p.Active());
-    QTest::qWait(300);
+    // The first blocks are on the device once it has reported its opening.
+    QTRY_COMPARE_WITH_TIMEOUT(activated.load(), 1, 30000);
     if (paused)
         p.SetPaused(true);
     if (stop) {
@@ -864,7 +907,14 @@ void TestWavePlayer::longPauseIsNoStall() {
     p.SetActive(true);
     QTRY_VERIFY(p.Position() >= 200);
     p.SetPaused(true);
-    QTest::qWait(7500);
+    // What the device reported before the pause has been handled; nothing comes while paused.
+    QCoreApplication::sendPostedEvents();
+    // Held that long by a playing device, the blocks would count as stalled at the next check.
+    const auto stalledAfter =
+        std::chrono::milliseconds(qint64(p.BufferLength()) * p.BufferCount() + TWaveAudioIO::BlockGraceMs);
+    const auto due = std::chrono::steady_clock::now() + stalledAfter;
+    QTRY_VERIFY_WITH_TIMEOUT(std::chrono::steady_clock::now() > due, int(stalledAfter.count()) + 30000);
+    p.CheckOverdue();
     QCOMPARE(w.errors, 0);
     QVERIFY(p.Active());
     p.SetPaused(false);

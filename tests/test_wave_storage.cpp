@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <functional>
+
 using audio::WaveFormatEx;
 
 using wavetest::EventCounter;
@@ -23,7 +25,11 @@ QByteArray le32(quint32 v) {
     return b;
 }
 
+using Call = std::function<bool(TWaveStreamAdapter& w)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Call)
 
 class TestWaveStorage : public QObject {
     Q_OBJECT
@@ -41,6 +47,10 @@ private slots:
     void samplesOfFileStream();
     void saveLoadAssign();
     void loadWhileReadingEndsRead();
+    void callsWhileWriting_data();
+    void callsWhileWriting();
+    void writesStayWithinTheSizes_data();
+    void writesStayWithinTheSizes();
 };
 
 void TestWaveStorage::freshWave() {
@@ -309,6 +319,88 @@ void TestWaveStorage::loadWhileReadingEndsRead() {
     QVERIFY(b.BeginRead());
     char buf[200];
     QCOMPARE(b.Read(buf, 200), 100);
+}
+
+void TestWaveStorage::callsWhileWriting_data() {
+    QTest::addColumn<bool>("refreshed");
+    QTest::addColumn<Call>("call");
+    // Each call answers as for no wave and leaves the wave being written alone.
+    const Call crop = [](TWaveStreamAdapter& w) {
+        w.Crop();
+        return true;
+    };
+    const Call peak = [](TWaveStreamAdapter& w) { return w.PeakLevel() == -1; };
+    const Call length = [](TWaveStreamAdapter& w) { return w.Length() == 0 && w.WaveFormat() == nullptr; };
+    QTest::newRow("Crop") << false << crop;
+    QTest::newRow("Crop after a refresh") << true << crop;
+    QTest::newRow("PeakLevel after a refresh") << true << peak;
+    QTest::newRow("Length after a refresh") << true << length;
+}
+
+void TestWaveStorage::callsWhileWriting() {
+    QFETCH(bool, refreshed);
+    QFETCH(Call, call);
+    TWave w;
+    writeWave(w, Mono16bit8000Hz, ramp(1600));
+    QCOMPARE(w.DataSize(), 1600u);
+    if (refreshed)
+        w.Refresh();
+    const QByteArray samples = ramp(6400);
+    QVERIFY(w.BeginRewritePCM(Mono16bit8000Hz));
+    QCOMPARE(w.Write(samples.constData(), 3200), 3200);
+    QVERIFY(!w.Valid());
+    QVERIFY(call(w));
+    QCOMPARE(w.State(), wssWriting);
+    QCOMPARE(w.Write(samples.constData() + 3200, 3200), 3200);
+    QVERIFY(w.EndRewrite());
+    const QByteArray bytes = static_cast<QBuffer*>(w.Stream())->buffer();
+    QCOMPARE(bytes.size(), 46 + 6400);
+    QCOMPARE(bytes.mid(46), samples);
+    QCOMPARE(w.DataSize(), 6400u);
+}
+
+void TestWaveStorage::writesStayWithinTheSizes_data() {
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<qint64>("at");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<qint64>("written");
+    // The data of an 8-bit wave starts at 46: the RIFF size (38 + data + pad byte) has to fit in 32
+    // bits, so the data holds at most 0xFFFFFFD8 bytes. A position outside 0..that is not taken.
+    const qint64 most = 0xFFFFFFFFLL + 8 - 46 - 1;
+    QTest::newRow("up to the last byte") << most - 2 << most - 2 << qint64(2) << qint64(2);
+    QTest::newRow("one byte past it") << most - 2 << most - 2 << qint64(3) << qint64(-1);
+    QTest::newRow("a position past it") << most + 2 << qint64(6) << qint64(1) << qint64(1);
+    QTest::newRow("a position in the header") << qint64(-40) << qint64(6) << qint64(1) << qint64(1);
+}
+
+void TestWaveStorage::writesStayWithinTheSizes() {
+    QFETCH(qint64, position);
+    QFETCH(qint64, at);
+    QFETCH(qint64, count);
+    QFETCH(qint64, written);
+    // In a file, where a write far out leaves a sparse file.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("w.wav")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    TWaveStreamAdapter w(&file, soReference);
+    QVERIFY(w.BeginRewritePCM(Mono8Bit8000Hz));
+    const QByteArray samples = ramp(6);
+    QCOMPARE(w.Write(samples.constData(), 6), 6);
+    w.SetPosition(position);
+    QCOMPARE(w.Position(), at);
+    QCOMPARE(w.Write("xyz", count), written);
+    if (written < 0) {
+        QCOMPARE(w.Position(), at);
+        QCOMPARE(file.size(), 46 + 6);
+    }
+    // Whatever was written after the first six bytes is cut off.
+    w.SetPosition(6);
+    QVERIFY(w.EndRewrite());
+    QCOMPARE(file.size(), 46 + 6);
+    QVERIFY(file.seek(0));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 4), 38u + 6);
+    QCOMPARE(bytes.mid(46), samples);
 }
 
 QTEST_MAIN(TestWaveStorage)

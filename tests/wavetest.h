@@ -1,7 +1,10 @@
 #pragma once
 
-// Helpers of the wave engine's tests: change events counted, and tones encoded by libsndfile.
+// Helpers of the wave engine's tests: change events counted, tones encoded by libsndfile, and
+// waits on the device's own time and notifications.
 
+#include "platform/audio/audiothread.h"
+#include "wave/waveplayers.h"
 #include "wave/wavestorage.h"
 
 #include <QTemporaryDir>
@@ -57,6 +60,32 @@ inline void loadEncodedTone(TWaveStreamAdapter& w, int subtype, int ms, double h
     sf_close(sf);
     w.LoadFromFile(path);
     QVERIFY(w.Valid());
+}
+
+// Waits until every notification the devices have posted so far has been delivered: the audio
+// thread has finished what it was doing, and a call queued behind its notifications has run.
+[[nodiscard]] inline bool deviceReportsDelivered() {
+    audio::AudioThread::run([] {});
+    bool through = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&through] { through = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&through] { return through; }, 30000);
+}
+
+// Opens a player of its own and waits until it has played ms of silence. A device that has been
+// playing (not paused) since before this call has by then played at least as long.
+[[nodiscard]] inline bool anotherPlayerPlayed(quint32 ms) {
+    TAudioPlayer other;
+    const QByteArray silence(16 * int(ms + 1000), '\0');
+    if (!other.Wave()->BeginRewritePCM(Mono16bit8000Hz) ||
+        other.Wave()->Write(silence.constData(), silence.size()) != silence.size() ||
+        !other.Wave()->EndRewrite())
+        return false;
+    other.SetActive(true);
+    const bool played = QTest::qWaitFor([&] { return other.Position() >= ms; }, 60000);
+    other.SetActive(false);
+    other.WaitForStop();
+    return played;
 }
 
 } // namespace wavetest

@@ -1,4 +1,4 @@
-#include "core/application.h"
+#include "dialogs/application.h"
 #include "launcher/startapp.h"
 #include "platform/shell/shell.h"
 

@@ -9,8 +9,6 @@
 
 #include <functional>
 
-class TDispecerat;
-
 // What the main window owns for the whole run and every window reads: the storage with its
 // connections and datasets, the parameter store, the translation lookup and the unit variables.
 // Tests build one on a temporary program folder without any window.
@@ -32,5 +30,7 @@ public:
     // Set by the main window: applies the display styles and the column widths to the grid.
     std::function<void()> applyGridSettings;
 
-    TDispecerat* mainWindow = nullptr;
+    // How many times faster than real time the single-instance wait runs while the main window
+    // is created: 1, the real wait, unless a test that starts the program asks for a fast one.
+    int waitClockRate = 1;
 };

@@ -1,6 +1,7 @@
 #include "core/callviews.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "platform/formats/formats.h"
 
 #include <QFileInfo>
@@ -89,6 +90,7 @@ void CallViews::showFrom(const SqlText& sql) {
         q.open();
         q.last();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the calls of the view:" << currentErrorText();
         // the grid shows nothing until the next view command
     }
 }
@@ -99,6 +101,7 @@ void CallViews::openMonitor() {
         m_ctx.storage.ClientDataSet1.close();
         dropTemp();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot drop the Temp table:" << currentErrorText();
         // Temp goes with the connection at the latest
     }
     showFrom(monitorSql(m_ctx.state.CurrentExtension, QStringLiteral("Order by CNP ASC")));
@@ -155,6 +158,7 @@ void CallViews::runFilter(const FilterCriteria& criteria) {
         dropTemp();
         st.TBTemporar.createTable();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot create the Temp table for the filter:" << currentErrorText();
         return;
     }
     if (c.FilterFromDate.isValid() && c.FilterToDate.isValid()) {
@@ -166,6 +170,7 @@ void CallViews::runFilter(const FilterCriteria& criteria) {
             try {
                 appendDay(path, table, c);
             } catch (const db::DbError&) {
+                qCWarning(lcStorage) << "Cannot read day log" << path << "-" << currentErrorText();
                 // this day contributes no rows
             }
         }

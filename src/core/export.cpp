@@ -1,6 +1,7 @@
 #include "core/export.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "platform/formats/formats.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,7 @@ int CallExport::run(db::Dataset& rows, const QString& folder) {
     try {
         rows.first();
     } catch (const std::exception&) {
+        qCWarning(lcStorage) << "Cannot start the export to" << base << "-" << currentErrorText();
         finish();
         return 0;
     }
@@ -101,6 +103,8 @@ int CallExport::run(db::Dataset& rows, const QString& folder) {
                     ++written;
             }
         } catch (const std::exception&) {
+            qCWarning(lcStorage) << "Cannot export the recording of row" << rows.recNo() << "-"
+                                 << currentErrorText();
             // this row is skipped
         }
         try {
@@ -110,6 +114,8 @@ int CallExport::run(db::Dataset& rows, const QString& folder) {
             if (rows.eof())
                 break;
         } catch (const std::exception&) {
+            qCWarning(lcStorage) << "The export to" << base << "stopped after" << written << "recordings -"
+                                 << currentErrorText();
             break;
         }
     }

@@ -1,6 +1,7 @@
 #include "core/intake.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "core/recorderscan.h"
 #include "core/smdrintake.h"
 #include "core/smdrjournal.h"
@@ -69,6 +70,8 @@ void IntakeDispatcher::TMVerificaTimer() {
                  QDir(folder).exists())
             setIntervalRule(*TMVerifica, kIdleMs);
     } catch (const std::exception&) {
+        qCWarning(lcIntake) << "The check of folder" << m_ctx.storage.MessagesFolder << "failed -"
+                            << currentErrorText();
         // the interval stays at 120 s
     }
 }

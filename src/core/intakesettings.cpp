@@ -1,6 +1,7 @@
 #include "core/intakesettings.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "platform/db/database.h"
 
 #include <QRegularExpression>
@@ -84,6 +85,7 @@ void Stages::run(bool& done, const std::function<void()>& write) {
         write();
         done = true;
     } catch (const std::exception& e) {
+        qCWarning(lcIntake) << "A storing stage failed:" << currentErrorText();
         if (failure.isEmpty())
             failure = QString::fromUtf8(e.what());
     }
@@ -100,6 +102,7 @@ void refreshMonitor(AppContext& ctx, const IntakeSettings& settings) {
             ctx.storage.ClientDataSet1.last();
         }
     } catch (const db::DbError&) {
+        qCWarning(lcIntake) << "Cannot refresh the grid after storing:" << currentErrorText();
         // the grid keeps what it showed; the rows are stored
     }
 }

@@ -89,6 +89,9 @@ QString Calculeazadurata(int id) {
 }
 
 void DelFilesFromDir(const QString& dDir, const QString& Mask) {
+    // An empty folder name would mean the working folder: nothing there is ours to delete.
+    if (dDir.isEmpty())
+        return;
     const QDir dir(dDir);
     if (!dir.exists())
         return;

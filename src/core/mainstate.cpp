@@ -1,20 +1,28 @@
 #include "core/mainstate.h"
 
 #include "core/keys.h"
+#include "core/logging.h"
 #include "core/paramstore.h"
 #include "platform/db/dataset.h"
 #include "platform/formats/formats.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
-#include <QToolTip>
 
 #include <cmath>
+
+namespace {
+QColor applicationTooltipColor() {
+    return QGuiApplication::palette().color(QPalette::ToolTipBase);
+}
+} // namespace
+
+QColor (*systemTooltipColor)() = applicationTooltipColor;
 
 QColor colorFromStored(quint32 bgr) {
     if (bgr & 0xFF000000u) {
         // A system colour: only the tooltip background is used by the program.
-        return QToolTip::palette().color(QPalette::ToolTipBase);
+        return systemTooltipColor();
     }
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
@@ -123,6 +131,7 @@ void LineLists::build(db::Query& QrCasute, ParamStore& store) {
         }
         QrCasute.close();
     } catch (const db::DbError&) {
+        qCWarning(lcIntake) << "Cannot read the recording lines, no line is monitored:" << currentErrorText();
         QrCasute.close();
         MonitoredLines = QStringLiteral("|");
     }
@@ -131,7 +140,7 @@ void LineLists::build(db::Query& QrCasute, ParamStore& store) {
 void MainState::resetStyles() {
     const auto make = [](quint32 font, quint32 back) {
         DisplayStyle s;
-        s.font = QApplication::font();
+        s.font = QGuiApplication::font();
         s.font.setPointSize(10);
         s.font.setBold(false);
         s.font.setItalic(false);

@@ -26,6 +26,10 @@ struct DisplayStyle {
 // Turns a colour stored as a 32-bit value in blue-green-red order (the system colours with the
 // high byte set, e.g. 0xFF000018 for the tooltip background) into a colour.
 QColor colorFromStored(quint32 bgr);
+// The colour a stored system colour stands for: the background of the system's tooltips. A
+// program with widgets points it at their tooltip palette; without widgets it is the tooltip
+// background of the application palette.
+extern QColor (*systemTooltipColor)();
 quint32 colorToStored(const QColor& c);
 // The background of a style from its stored value, and the value that stores it again.
 void setBackgroundFromStored(DisplayStyle& style, quint32 bgr);

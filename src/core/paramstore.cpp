@@ -1,5 +1,6 @@
 #include "core/paramstore.h"
 
+#include "core/logging.h"
 #include "platform/formats/formats.h"
 
 const QString ParamStore::TableName = QStringLiteral("Parameters");
@@ -69,6 +70,7 @@ bool ParamStore::Param_Exists(const QString& sxn) {
                             {upperAscii(sxn)})
                     .isEmpty();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot look up parameter" << sxn << "-" << currentErrorText();
         return false;
     }
 }
@@ -90,6 +92,7 @@ QVariant ParamStore::get(const QString& sxn, int kind, const QVariant& sxr) {
                                 (kind == 7 && !v.toDateTime().isValid());
         return unreadable ? emptyOf(kind) : v;
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot read parameter" << sxn << "-" << currentErrorText();
         return sxr;
     }
 }
@@ -112,6 +115,7 @@ bool ParamStore::set(const QString& sxn, int kind, const QVariant& sxv) {
         tx.commit();
         return true;
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot store parameter" << sxn << "-" << currentErrorText();
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/keys.h"
+#include "core/logging.h"
 #include "wave/waveplayers.h"
 
 #include <QFile>
@@ -92,6 +93,7 @@ void Playback::abandonLoad() {
     try {
         AudioPlayer1->SetWave(nullptr);
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot release a recording that was not played:" << currentErrorText();
     }
     discardTempFile();
 }
@@ -102,6 +104,7 @@ void Playback::rightsChanged(bool allowed) {
         AudioPlayer1->SetActive(false);
         AudioPlayer1->WaitForStop();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot stop playback on a change of rights:" << currentErrorText();
     }
     updateCommands();
 }
@@ -113,6 +116,7 @@ void Playback::Action5Execute() {
             return;
         play(PlaybackSource::ofRow(grid));
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot play the current row:" << currentErrorText();
     }
 }
 
@@ -132,16 +136,21 @@ void Playback::play(const PlaybackSource& row) {
         discardTempFile();
         PlaybackTempFile = m_ctx.storage.get_file(row.recordingId, row.line, row.extension);
         if (PlaybackTempFile.isEmpty() || !QFileInfo::exists(PlaybackTempFile)) {
+            qCWarning(lcPlayback) << "No audio of recording" << row.recordingId << "in the store of line"
+                                  << row.line;
             PlaybackTempFile.clear();
             return;
         }
         try {
             AudioPlayer1->Wave()->LoadFromFile(PlaybackTempFile);
         } catch (...) {
+            qCWarning(lcPlayback) << "Cannot load recording" << row.recordingId << "from" << PlaybackTempFile
+                                  << "-" << currentErrorText();
             abandonLoad();
             return;
         }
         if (AudioPlayer1->Wave()->Length() == 0) {
+            qCWarning(lcPlayback) << "Recording" << row.recordingId << "holds no sound that can be played";
             abandonLoad();
             return;
         }
@@ -150,6 +159,7 @@ void Playback::play(const PlaybackSource& row) {
         AudioPlayer1->SetPaused(false);
         // A device that would not open leaves the player inactive, and nothing plays.
         if (!AudioPlayer1->Active()) {
+            qCWarning(lcPlayback) << "The sound device did not open for recording" << row.recordingId;
             abandonLoad();
             return;
         }
@@ -158,6 +168,7 @@ void Playback::play(const PlaybackSource& row) {
         if (RepaintGrid)
             RepaintGrid();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot play recording" << row.recordingId << "-" << currentErrorText();
         if (!AudioPlayer1->Active())
             abandonLoad();
     }
@@ -170,6 +181,7 @@ void Playback::Action19Execute() {
         AudioPlayer1->SetPaused(true);
         updateCommands();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot pause recording" << PlayingRecordingId << "-" << currentErrorText();
     }
 }
 
@@ -181,6 +193,7 @@ void Playback::Action9Execute() {
         AudioPlayer1->SetActive(false);
         updateCommands();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot stop recording" << PlayingRecordingId << "-" << currentErrorText();
     }
 }
 
@@ -195,6 +208,8 @@ void Playback::Action10Execute() {
             AudioPlayer1->SetPosition(quint32(position + kSeekStep));
         showPosition();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot seek forward in recording" << PlayingRecordingId << "-"
+                              << currentErrorText();
     }
 }
 
@@ -207,6 +222,8 @@ void Playback::Action11Execute() {
             AudioPlayer1->SetPosition(quint32(position - kSeekStep));
         showPosition();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot seek back in recording" << PlayingRecordingId << "-"
+                              << currentErrorText();
     }
 }
 
@@ -217,6 +234,8 @@ void Playback::Action17Execute() {
         AudioPlayer1->SetPosition(0);
         showPosition();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot go to the start of recording" << PlayingRecordingId << "-"
+                              << currentErrorText();
     }
 }
 
@@ -231,6 +250,8 @@ void Playback::Action18Execute() {
             quint32(qBound<qint64>(0, target < 0 ? length : target, std::numeric_limits<quint32>::max())));
         showPosition();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot go to the end of recording" << PlayingRecordingId << "-"
+                              << currentErrorText();
     }
 }
 
@@ -241,6 +262,7 @@ void Playback::setVolume(int volume) {
         AudioPlayer1->SetVolume(quint16(qBound(0, volume, 100)));
         showVolume();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot set the volume to" << volume << "-" << currentErrorText();
     }
 }
 
@@ -249,6 +271,7 @@ void Playback::Action20Execute() {
         const int volume = AudioPlayer1->Volume();
         setVolume(volume >= 100 - kVolumeStep ? 100 : volume + kVolumeStep);
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot raise the volume:" << currentErrorText();
     }
 }
 
@@ -257,6 +280,7 @@ void Playback::Action21Execute() {
         const int volume = AudioPlayer1->Volume();
         setVolume(volume <= kVolumeStep ? 0 : volume - kVolumeStep);
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot lower the volume:" << currentErrorText();
     }
 }
 
@@ -265,6 +289,7 @@ void Playback::TMDurataTimer() {
         showPosition();
         showVolume();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot show the position and the volume:" << currentErrorText();
     }
 }
 
@@ -276,6 +301,7 @@ void Playback::AudioPlayer1Activate() {
         if (TMDurata)
             TMDurata->start();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot show the start of playback:" << currentErrorText();
     }
 }
 
@@ -284,6 +310,8 @@ void Playback::AudioPlayer1Deactivate() {
         AudioPlayer1->WaitForStop();
         AudioPlayer1->SetWave(nullptr);
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot release recording" << PlayingRecordingId << "after playback -"
+                              << currentErrorText();
     }
     try {
         AudioPlayer1->SetPaused(false);
@@ -295,6 +323,7 @@ void Playback::AudioPlayer1Deactivate() {
         if (TMDurata)
             TMDurata->stop();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot show the end of playback:" << currentErrorText();
     }
     discardTempFile();
     PlayingRecordingId.clear();
@@ -302,5 +331,6 @@ void Playback::AudioPlayer1Deactivate() {
         if (RepaintGrid)
             RepaintGrid();
     } catch (...) {
+        qCWarning(lcPlayback) << "Cannot repaint the grid after playback:" << currentErrorText();
     }
 }

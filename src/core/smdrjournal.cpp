@@ -1,15 +1,19 @@
 #include "core/smdrjournal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <optional>
+
 const QString SmdrJournal::JournalFolder = QStringLiteral("Journal") + QDir::separator();
 const QString SmdrJournal::JournalFile = QStringLiteral("Smdr.journal");
 const QString SmdrJournal::StateFile = QStringLiteral("Smdr.state");
 const QString SmdrJournal::HeldFile = QStringLiteral("Smdr.held");
+const QString SmdrJournal::BackupSuffix = QStringLiteral(".bak");
 const QString SmdrJournal::LegacyFile = QStringLiteral("Pending.smdr");
 
 namespace {
@@ -33,6 +37,127 @@ QByteArray lineBytes(const QString& line) {
 bool saveText(const QString& path, const QByteArray& bytes) {
     QSaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+// The first copy is whole before the second is replaced, so that one of them always is.
+bool saveBoth(const QString& path, const QByteArray& bytes) {
+    return saveText(path, bytes) && saveText(path + SmdrJournal::BackupSuffix, bytes);
+}
+
+// The contents of a file; none when it is missing or cannot be read.
+std::optional<QByteArray> readBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+// The check value that ends a copy of the state or of the held lines.
+QByteArray checkOf(const QByteArray& body) {
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex().left(16);
+}
+
+// A number, a percent-encoded text or a decision as the journal writes them: a field that does
+// not come back the same when written again was not written so.
+bool numberFrom(const QByteArray& field, qint64& value) {
+    bool ok = false;
+    value = field.toLongLong(&ok);
+    return ok && QByteArray::number(value) == field;
+}
+
+bool textFrom(const QByteArray& field, QString& value) {
+    value = decoded(QString::fromLatin1(field));
+    return encoded(value).toLatin1() == field;
+}
+
+bool decisionFrom(const QByteArray& field, SmdrDecision& decision) {
+    decision = SmdrDecision::fromText(QString::fromLatin1(field));
+    return decision.toText().toLatin1() == field;
+}
+
+// The state: position, tab, decision, tab, check value of what comes before the last tab, line
+// end. An earlier version wrote it without the check value.
+QByteArray stateText(qint64 offset, const SmdrDecision& decision) {
+    const QByteArray body = QByteArray::number(offset) + '\t' + decision.toText().toLatin1();
+    return body + '\t' + checkOf(body) + '\n';
+}
+
+bool stateFrom(const QByteArray& bytes, bool earlierForm, qint64& offset, SmdrDecision& decision) {
+    if (!bytes.endsWith('\n') || bytes.count('\n') != 1)
+        return false;
+    const QList<QByteArray> parts = bytes.chopped(1).split('\t');
+    if (parts.size() == 3) {
+        if (parts.at(2) != checkOf(bytes.left(bytes.lastIndexOf('\t'))))
+            return false;
+    } else if (parts.size() != 2 || !earlierForm) {
+        return false;
+    }
+    return numberFrom(parts.at(0), offset) && offset >= 0 && decisionFrom(parts.at(1), decision);
+}
+
+// The held lines: one line each, then "#" and the check value of the lines before it. An earlier
+// version wrote them without the check line.
+QByteArray heldText(const QList<SmdrJournal::Held>& held) {
+    QByteArray body;
+    for (const SmdrJournal::Held& h : held)
+        body += QByteArray::number(h.firstFailed) + '\t' + QByteArray::number(h.lastTried) + '\t' +
+                h.decision.toText().toLatin1() + '\t' + encoded(h.line).toLatin1() + "\r\n";
+    return body + '#' + checkOf(body) + "\r\n";
+}
+
+bool heldLineFrom(const QByteArray& line, SmdrJournal::Held& h) {
+    const QList<QByteArray> parts = line.split('\t');
+    if (parts.size() != 4 || !numberFrom(parts.at(0), h.firstFailed) ||
+        !numberFrom(parts.at(1), h.lastTried) || !decisionFrom(parts.at(2), h.decision) ||
+        !textFrom(parts.at(3), h.line))
+        return false;
+    h.decision.resumed = true;
+    return true;
+}
+
+// The complete lines of a text (each ended by CR LF) without their ends; a last line without its
+// end is left out.
+QList<QByteArray> completeLines(const QByteArray& bytes) {
+    QList<QByteArray> out;
+    qsizetype from = 0;
+    qsizetype end = 0;
+    while ((end = bytes.indexOf("\r\n", from)) >= 0) {
+        out.append(bytes.mid(from, end - from));
+        from = end + 2;
+    }
+    return out;
+}
+
+bool heldFrom(const QByteArray& bytes, bool earlierForm, QList<SmdrJournal::Held>& held) {
+    held.clear();
+    if (!bytes.isEmpty() && !bytes.endsWith("\r\n"))
+        return false;
+    QList<QByteArray> lines = completeLines(bytes);
+    if (!lines.isEmpty() && lines.last().startsWith('#')) {
+        if (lines.last() != '#' + checkOf(bytes.left(bytes.size() - lines.last().size() - 2)))
+            return false;
+        lines.removeLast();
+    } else if (!earlierForm) {
+        return false;
+    }
+    for (const QByteArray& line : std::as_const(lines)) {
+        SmdrJournal::Held h;
+        if (!heldLineFrom(line, h))
+            return false;
+        held.append(h);
+    }
+    return true;
+}
+
+// What can still be read from a damaged copy: its complete lines that read.
+QList<SmdrJournal::Held> heldLinesThatRead(const QByteArray& bytes) {
+    QList<SmdrJournal::Held> held;
+    for (const QByteArray& line : completeLines(bytes)) {
+        SmdrJournal::Held h;
+        if (heldLineFrom(line, h))
+            held.append(h);
+    }
+    return held;
 }
 
 // Appends the bytes of a file from offset on to an open file; false on a read or write error.
@@ -111,12 +236,15 @@ bool SmdrJournal::open(const QString& messages) {
     if (QFile::exists(legacy) && !QFile::exists(path)) {
         // The legacy file has the journal's form: it becomes the journal, read from its start.
         QFile::remove(folder + StateFile);
+        QFile::remove(folder + StateFile + BackupSuffix);
         if (!QFile::rename(legacy, path))
             return false;
     }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append) || !endLastLine(*file))
         return false;
+    // The state tells a position within the lines found here, not within those added below.
+    const qint64 journalSize = file->size();
     if (QFile::exists(legacy)) {
         // Both exist: the legacy lines join the journal, and the legacy file goes only once
         // they are on disk.
@@ -132,10 +260,7 @@ bool SmdrJournal::open(const QString& messages) {
     m_headRead = false;
     m_buffer.clear();
     m_bufferStart = 0;
-    if (!readState()) {
-        m_offset = 0;
-        m_headDecision = {};
-    }
+    readState(journalSize);
     // Lines held while the journal had no folder of its own go behind those held on disk.
     const QList<Held> heldBefore = m_held;
     readHeld();
@@ -301,58 +426,64 @@ bool SmdrJournal::removeHeld(qsizetype i) {
     return true;
 }
 
-bool SmdrJournal::readState() {
-    QFile f(m_folder + StateFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QStringList parts = QString::fromUtf8(f.readAll()).trimmed().split(QLatin1Char('\t'));
-    bool ok = false;
-    const qint64 offset = parts.value(0).toLongLong(&ok);
-    if (!ok || offset < 0 || offset > m_file->size())
-        return false;
+// The first copy that reads whole and names the start of a line of the journal serves; when none
+// does, the journal is read from its start. A first copy in an earlier version's form serves when
+// there is no second one.
+void SmdrJournal::readState(qint64 journalSize) {
+    const QString path = m_folder + StateFile;
+    const std::optional<QByteArray> first = readBytes(path);
+    const std::optional<QByteArray> second = readBytes(path + BackupSuffix);
+    qint64 offset = 0;
+    SmdrDecision decision;
+    const auto serves = [&](const std::optional<QByteArray>& bytes, bool earlierForm) {
+        if (!bytes || !stateFrom(*bytes, earlierForm, offset, decision) || offset > journalSize)
+            return false;
+        if (offset == 0)
+            return true;
+        QFile r(m_file->fileName());
+        return r.open(QIODevice::ReadOnly) && r.seek(offset - 1) && r.read(1) == "\n";
+    };
+    if (!serves(first, !second) && !serves(second, false)) {
+        offset = 0;
+        decision = {};
+    }
     m_offset = offset;
-    m_headDecision = SmdrDecision::fromText(parts.value(1));
+    m_headDecision = decision;
     m_headDecision.resumed = !m_headDecision.key.isEmpty();
-    return true;
+    const QByteArray text = stateText(offset, decision);
+    if ((first || second) && (first != text || second != text))
+        writeState(offset, decision);
 }
 
 bool SmdrJournal::writeState(qint64 offset, const SmdrDecision& decision) {
     if (m_folder.isEmpty())
         return true;
-    return saveText(
-        m_folder + StateFile,
-        (QString::number(offset) + QLatin1Char('\t') + decision.toText() + QLatin1Char('\n')).toUtf8());
+    return saveBoth(m_folder + StateFile, stateText(offset, decision));
 }
 
+// As the state; when neither copy reads whole, the complete lines that read are taken from the
+// copy that has more of them.
 void SmdrJournal::readHeld() {
-    m_held.clear();
-    QFile f(m_folder + HeldFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    while (!f.atEnd()) {
-        const QStringList parts = QString::fromUtf8(f.readLine()).trimmed().split(QLatin1Char('\t'));
-        if (parts.size() != 4)
-            continue;
-        Held h;
-        h.firstFailed = parts.at(0).toLongLong();
-        h.lastTried = parts.at(1).toLongLong();
-        h.decision = SmdrDecision::fromText(parts.at(2));
-        h.decision.resumed = true;
-        h.line = decoded(parts.at(3));
-        m_held.append(h);
+    const QString path = m_folder + HeldFile;
+    const std::optional<QByteArray> first = readBytes(path);
+    const std::optional<QByteArray> second = readBytes(path + BackupSuffix);
+    QList<Held> held;
+    if (!(first && heldFrom(*first, !second, held)) && !(second && heldFrom(*second, false, held))) {
+        held = heldLinesThatRead(first.value_or(QByteArray()));
+        const QList<Held> other = heldLinesThatRead(second.value_or(QByteArray()));
+        if (other.size() > held.size())
+            held = other;
     }
+    m_held = held;
+    const QByteArray text = heldText(held);
+    if ((first || second) && (first != text || second != text))
+        writeHeld(held);
 }
 
 bool SmdrJournal::writeHeld(const QList<Held>& held) {
     if (m_folder.isEmpty())
         return true;
-    QByteArray bytes;
-    for (const Held& h : held)
-        bytes += (QString::number(h.firstFailed) + QLatin1Char('\t') + QString::number(h.lastTried) +
-                  QLatin1Char('\t') + h.decision.toText() + QLatin1Char('\t') + encoded(h.line))
-                     .toUtf8() +
-                 "\r\n";
-    return saveText(m_folder + HeldFile, bytes);
+    return saveBoth(m_folder + HeldFile, heldText(held));
 }
 
 void SmdrJournal::countWaiting() {

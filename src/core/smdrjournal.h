@@ -29,13 +29,16 @@ struct SmdrDecision {
 // whatever the peer sends and a killed program loses no line it had received. The dispatcher
 // takes the lines from the front; the position of the first waiting line and the decision taken
 // for it live in Smdr.state. Lines whose storage failed wait in Smdr.held for a later attempt.
-// Before open() the lines go into a temporary file of the journal's own.
+// Smdr.state and Smdr.held are each kept twice (the second copy with BackupSuffix added), each copy
+// ending with a check value, so that a copy that is damaged or cut is known and the other one
+// serves. Before open() the lines go into a temporary file of the journal's own.
 class SmdrJournal {
 public:
     static const QString JournalFolder;
     static const QString JournalFile;
     static const QString StateFile;
     static const QString HeldFile;
+    static const QString BackupSuffix;
     // The file in Messages in which an earlier version kept the waiting lines when it closed.
     static const QString LegacyFile;
 
@@ -91,10 +94,11 @@ public:
 
 private:
     bool openTemporary();
-    bool readState();
+    // Both read the copy that serves and write both copies again when they differ from it.
+    void readState(qint64 journalSize);
+    void readHeld();
     bool writeState(qint64 offset, const SmdrDecision& decision);
     bool writeHeld(const QList<Held>& held);
-    void readHeld();
     void countWaiting();
     bool readHeadLine();
     bool dropEmptyFile();

@@ -1,5 +1,6 @@
 #include "core/smdrlink.h"
 
+#include "core/logging.h"
 #include "platform/socket/wsocket.h"
 #include "platform/timers/timers.h"
 
@@ -56,6 +57,8 @@ void SmdrLink::StartLink() {
     try {
         openWithSettings();
     } catch (...) {
+        qCWarning(lcLink) << "Cannot connect to the exchange at" << NetClient1->Host() << NetClient1->Port()
+                          << "-" << currentErrorText();
     }
 }
 
@@ -65,6 +68,7 @@ void SmdrLink::NetClient1Connect(QObject*, int) {
         FSplitter.reset();
         showLinkState(true);
     } catch (...) {
+        qCWarning(lcLink) << "Cannot show the new connection:" << currentErrorText();
     }
 }
 
@@ -73,13 +77,17 @@ void SmdrLink::NetClient1Close(QObject*, int) {
         showLinkState(false);
         setIntervalRule(*Timer5, 30000);
     } catch (...) {
+        qCWarning(lcLink) << "Cannot handle the closed connection:" << currentErrorText();
     }
 }
 
-void SmdrLink::NetClient1Error(QObject*, int, const QString&) {
+void SmdrLink::NetClient1Error(QObject*, int Error, const QString& Msg) {
+    qCInfo(lcLink) << "Socket error on the link to the exchange at" << NetClient1->Host()
+                   << NetClient1->Port() << "-" << Error << Msg;
     try {
         setIntervalRule(*Timer5, 30000);
     } catch (...) {
+        qCWarning(lcLink) << "Cannot schedule the next connection:" << currentErrorText();
     }
 }
 
@@ -89,6 +97,7 @@ void SmdrLink::NetClient1Data(QObject*, int) {
         if (TMVerifica && TMVerifica->interval() >= 30000)
             setIntervalRule(*TMVerifica, 1000);
     } catch (...) {
+        qCWarning(lcLink) << "Cannot take the received lines:" << currentErrorText();
     }
 }
 
@@ -141,6 +150,7 @@ void SmdrLink::Timer5Timer() {
     try {
         showLinkState(NetClient1->SocketState() == ssConnected);
     } catch (...) {
+        qCWarning(lcLink) << "Cannot show the state of the connection:" << currentErrorText();
     }
     try {
         setIntervalRule(*Timer5, 60000);
@@ -149,5 +159,6 @@ void SmdrLink::Timer5Timer() {
             openWithSettings();
         }
     } catch (...) {
+        qCWarning(lcLink) << "Cannot reconnect to the exchange:" << currentErrorText();
     }
 }

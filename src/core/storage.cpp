@@ -1,6 +1,7 @@
 #include "core/storage.h"
 
 #include "core/keys.h"
+#include "core/logging.h"
 
 #include "platform/formats/formats.h"
 
@@ -180,6 +181,8 @@ QString Storage::openMainDatabase() {
     try {
         ABSDatabase1.open();
     } catch (const db::DbError& e) {
+        qCWarning(lcStorage) << "Cannot open the main database" << ABSDatabase1.fileName() << "-"
+                             << currentErrorText();
         if (e.unreadable())
             return QStringLiteral(
                        "The main database %1 cannot be read. It was most likely made with another "
@@ -301,6 +304,8 @@ bool Storage::readAudio(const QString& IDr, const QString& IDm, const QString& t
             }
         }
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot read the audio of recording" << IDr << "of line" << IDm << "-"
+                             << currentErrorText();
         written = false;
     }
     Tabel4.close();
@@ -341,6 +346,7 @@ void Storage::PackTable() {
             tx.commit();
         }
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot remove the oldest calls:" << currentErrorText();
         return;
     }
     try {
@@ -349,6 +355,8 @@ void Storage::PackTable() {
             ClientDataSet1.last();
         }
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot refresh the grid after removing the oldest calls:"
+                             << currentErrorText();
         // the grid keeps what it showed
     }
 }
@@ -367,6 +375,7 @@ void Storage::Adaugadate(const QStringList& sl, const QVariantList& params) {
             TBTemporar.appendRowsFrom(QrRaport);
         }
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot copy the rows of a day into Temp:" << currentErrorText();
         // partial work stays
     }
     QrRaport.close();

@@ -1,5 +1,7 @@
 #include "core/translations.h"
 
+#include "core/logging.h"
+
 #include <QRegularExpression>
 
 QString Translations::GetTranslation(const QString& sx) {
@@ -18,12 +20,14 @@ QString Translations::GetTranslation(const QString& sx) {
                 result = lines.at(LanguageIndex);
         }
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot look up text" << sx << "-" << currentErrorText();
         result.clear();
     }
     try {
         m_table.setFiltered(false);
         m_table.setFilter({});
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot clear the filter of the texts:" << currentErrorText();
         // the next lookup sets its own filter
     }
     return ForceRightToLeft ? DreaptaStanga(result) : result;

@@ -1,8 +1,8 @@
 #include "dialogs/aboutbox.h"
 
 #include "core/appcontext.h"
-#include "core/icons.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/icons.h"
 #include "platform/shell/shell.h"
 
 #include <QFile>
@@ -55,7 +55,7 @@ TClickLabel* linkLabel(const QString& text, const QString& name, QWidget* parent
 
 } // namespace
 
-TAboutbox::TAboutbox(QWidget* parent) : QDialog(parent) {
+TAboutbox::TAboutbox(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TAboutbox"));
     setWindowTitle(QStringLiteral("Despre ..."));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -108,10 +108,10 @@ TAboutbox::TAboutbox(QWidget* parent) : QDialog(parent) {
     connect(AdvSmoothButton1, &QPushButton::clicked, this, [this] { done(1); });
 }
 
-void TAboutbox::applyTranslations(AppContext& ctx) {
-    setWindowTitle(ctx.GetTranslation(QStringLiteral("ID0048")));
-    Version->setText(ctx.GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5"));
-    AdvSmoothButton1->setText(ctx.GetTranslation(QStringLiteral("ID0041")));
+void TAboutbox::applyTranslations() {
+    setWindowTitle(m_ctx.GetTranslation(QStringLiteral("ID0048")));
+    Version->setText(m_ctx.GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5"));
+    AdvSmoothButton1->setText(m_ctx.GetTranslation(QStringLiteral("ID0041")));
 }
 
 void TAboutbox::Image1Click() {

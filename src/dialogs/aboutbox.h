@@ -12,7 +12,7 @@ class TClickLabel;
 class TAboutbox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutbox(QWidget* parent = nullptr);
+    explicit TAboutbox(AppContext& ctx, QWidget* parent = nullptr);
 
     TClickLabel* Image1;
     QLabel* ProductName;
@@ -24,12 +24,13 @@ public:
     QString webAddress() const { return m_web; }
     QString mailAddress() const { return m_mail; }
 
-    void applyTranslations(AppContext& ctx);
+    void applyTranslations();
 
 private:
     void Image1Click();
     void Label2Click();
 
+    AppContext& m_ctx;
     QString m_web;
     QString m_mail;
 };

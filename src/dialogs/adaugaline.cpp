@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/keys.h"
+#include "core/logging.h"
 #include "dialogs/dialogstyle.h"
 #include "platform/db/dataset.h"
 
@@ -126,6 +127,7 @@ void TAdaugaline::AdvSmoothButton1Click() {
             if (now.trunk != m_loaded.trunk && now.trunk != Qt::PartiallyChecked)
                 m_ds->setValue(QStringLiteral("C4"), now.trunk == Qt::Checked);
         } catch (const db::DbError&) {
+            qCInfo(lcStorage) << "The line is not being edited, nothing is saved:" << currentErrorText();
             // the row is not being edited: there is nothing to save
             done(ResultCancel);
             return;

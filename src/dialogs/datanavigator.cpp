@@ -1,5 +1,6 @@
 #include "dialogs/datanavigator.h"
 
+#include "core/logging.h"
 #include "core/mainstate.h"
 #include "dialogs/dialogstyle.h"
 
@@ -187,6 +188,7 @@ void TDBNavigator::BtnClick(Button b) {
             break;
         }
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Navigator button" << int(b) << "failed:" << currentErrorText();
         // the dataset has cancelled its pending change
     }
     updateButtons();

@@ -4,6 +4,7 @@
 #include "platform/db/datasetmodel.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
@@ -97,6 +98,12 @@ void TAdvSmoothButton::enterEvent(QEnterEvent* e) {
 void TAdvSmoothButton::leaveEvent(QEvent* e) {
     setColor(colorFromStored(dlgstyle::ButtonNormal));
     QPushButton::leaveEvent(e);
+}
+
+// A window that hides sends no leave to the button under the mouse; it opens again unlit.
+void TAdvSmoothButton::hideEvent(QHideEvent* e) {
+    setColor(colorFromStored(dlgstyle::ButtonNormal));
+    QPushButton::hideEvent(e);
 }
 
 void TClickLabel::mousePressEvent(QMouseEvent* e) {

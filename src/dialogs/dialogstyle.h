@@ -55,7 +55,8 @@ protected:
     void showEvent(QShowEvent* e) override;
 };
 
-// A dialog button: blue, orange while the mouse is over it, never takes the keyboard focus.
+// A dialog button: blue, orange while the mouse is over it (until it leaves or the button hides),
+// never takes the keyboard focus.
 class TAdvSmoothButton : public QPushButton {
     Q_OBJECT
 public:
@@ -67,6 +68,7 @@ public:
 protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     QColor m_color;

@@ -12,6 +12,10 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+TErrorLog::TErrorLog(AppContext& ctx, QWidget* parent) : TErrorLog(parent) {
+    m_ctx = &ctx;
+}
+
 TErrorLog::TErrorLog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TErrorLog"));
     setWindowTitle(QStringLiteral("Evenimente"));
@@ -53,10 +57,12 @@ TErrorLog::TErrorLog(QWidget* parent) : QDialog(parent) {
     connect(AdvSmoothButton2, &QPushButton::clicked, this, &QDialog::close);
 }
 
-void TErrorLog::applyTranslations(AppContext& ctx) {
-    setWindowTitle(ctx.GetTranslation(QStringLiteral("ID0179")));
-    AdvSmoothButton1->setText(ctx.GetTranslation(QStringLiteral("ID0184")));
-    AdvSmoothButton2->setText(ctx.GetTranslation(QStringLiteral("ID0042")));
+void TErrorLog::applyTranslations() {
+    if (!m_ctx)
+        return;
+    setWindowTitle(m_ctx->GetTranslation(QStringLiteral("ID0179")));
+    AdvSmoothButton1->setText(m_ctx->GetTranslation(QStringLiteral("ID0184")));
+    AdvSmoothButton2->setText(m_ctx->GetTranslation(QStringLiteral("ID0042")));
 }
 
 void TErrorLog::Evenimente(const QString& text) {

@@ -17,6 +17,8 @@ public:
     static constexpr int KeepLines = 200;
 
     explicit TErrorLog(QWidget* parent = nullptr);
+    // A log of the program: its texts come from the program's translations.
+    explicit TErrorLog(AppContext& ctx, QWidget* parent = nullptr);
 
     QPlainTextEdit* Memo1;
     TAdvSmoothButton* AdvSmoothButton1;
@@ -27,11 +29,12 @@ public:
     int lineCount() const;
     QStringList lines() const;
 
-    void applyTranslations(AppContext& ctx);
+    void applyTranslations();
 
 private:
     void Memo1Change();
     void AdvSmoothButton1Click();
 
+    AppContext* m_ctx = nullptr;
     bool m_trimming = false;
 };

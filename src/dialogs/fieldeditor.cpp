@@ -1,5 +1,7 @@
 #include "dialogs/fieldeditor.h"
 
+#include "core/logging.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -205,6 +207,7 @@ public:
             m_ds->setValue(m_field, v);
             m_busy = false;
         } catch (const db::DbError&) {
+            qCWarning(lcStorage) << "Cannot write field" << m_field << "-" << currentErrorText();
             m_busy = false;
             show();
         }
@@ -226,6 +229,7 @@ private:
         try {
             return m_ds->value(m_field);
         } catch (const db::DbError&) {
+            qCWarning(lcStorage) << "Cannot read field" << m_field << "-" << currentErrorText();
             return {};
         }
     }

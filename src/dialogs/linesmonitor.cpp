@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/keys.h"
+#include "core/logging.h"
 #include "dialogs/adaugaline.h"
 #include "dialogs/dialogstyle.h"
 #include "platform/db/datasetmodel.h"
@@ -144,6 +145,7 @@ TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : TFormDialog(par
         if (database.connected() && !Table1.exists())
             Table1.createTable();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot create the Lines table:" << currentErrorText();
         // the window opens on whatever the database offers
     }
 
@@ -250,6 +252,7 @@ void TLinesMonitor::FormShow() {
         ClientDataSet1.setSql(LinesSql);
         ClientDataSet1.open();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the lines:" << currentErrorText();
         // the grid stays empty
     }
 }
@@ -294,6 +297,7 @@ void TLinesMonitor::Action1Execute() {
         ClientDataSet1.append();
         finishRow();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot add the line:" << currentErrorText();
         ClientDataSet1.cancel();
     }
 }
@@ -310,6 +314,7 @@ void TLinesMonitor::Action2Execute() {
             ClientDataSet1.edit();
         finishRow();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot change the line:" << currentErrorText();
         ClientDataSet1.cancel();
     }
 }
@@ -321,6 +326,7 @@ void TLinesMonitor::Action3Execute() {
         if (confirm(m_ctx.state.MessageText[22]))
             ClientDataSet1.remove();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot delete the line:" << currentErrorText();
         // nothing was deleted
     }
 }
@@ -344,6 +350,7 @@ void TLinesMonitor::Action7Execute() {
         ClientDataSet1.open();
         ClientDataSet1.refresh();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot empty the Lines table:" << currentErrorText();
         // the table is left as the engine left it
     }
 }
@@ -363,6 +370,7 @@ void TLinesMonitor::Action6Execute() {
         ClientDataSet2.close();
         QGuiApplication::clipboard()->setText(buffer);
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot copy the lines:" << currentErrorText();
         ClientDataSet2.close();
     }
 }
@@ -408,16 +416,20 @@ void TLinesMonitor::Action5Execute() {
                 ClientDataSet2.post();
             }
         } catch (const db::DbError&) {
+            qCWarning(lcStorage) << "The import of lines stopped at a line that cannot be stored:"
+                                 << currentErrorText();
             ClientDataSet2.cancel();
         }
         tx.commit();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot import the lines:" << currentErrorText();
         // nothing more can be stored
     }
     ClientDataSet2.close();
     try {
         ClientDataSet1.refresh();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot refresh the lines:" << currentErrorText();
         // the grid keeps what it showed
     }
     if (!refused.isEmpty()) {
@@ -446,6 +458,7 @@ void TLinesMonitor::DBGrid1TitleClick(int column) {
         ClientDataSet1.setSql(QStringLiteral("select * from \"Lines\"\r\norder by ") + name + order);
         ClientDataSet1.open();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot sort the lines by" << name << "-" << currentErrorText();
         // the grid stays closed until the window is shown again
     }
 }

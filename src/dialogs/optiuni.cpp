@@ -1,6 +1,7 @@
 #include "dialogs/optiuni.h"
 
 #include "core/appcontext.h"
+#include "core/logging.h"
 #include "dialogs/altesetari.h"
 #include "dialogs/deviceid.h"
 #include "dialogs/dialogstyle.h"
@@ -566,6 +567,7 @@ void TOptiuni::AdvSmoothButton1Click() {
             deleteAutostartEntry(RunValueName);
         }
     } catch (const std::exception&) {
+        qCWarning(lcUi) << "Cannot apply the options:" << currentErrorText();
         // what was applied and stored so far stays
     }
     accept();

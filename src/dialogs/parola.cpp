@@ -1,8 +1,8 @@
 #include "dialogs/parola.h"
 
 #include "core/appcontext.h"
-#include "core/icons.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/icons.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-TParola::TParola(QWidget* parent) : QDialog(parent) {
+TParola::TParola(AppContext& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("TParola"));
     setWindowTitle(QStringLiteral("Autentificare"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -69,13 +69,13 @@ TParola::TParola(QWidget* parent) : QDialog(parent) {
     connect(Edit2, &QLineEdit::returnPressed, this, &TParola::AdvSmoothButton1Click);
 }
 
-void TParola::applyTranslations(AppContext& ctx) {
-    setWindowTitle(ctx.GetTranslation(QStringLiteral("ID0053")));
-    Label3->setText(ctx.GetTranslation(QStringLiteral("ID0119")));
-    Label1->setText(ctx.GetTranslation(QStringLiteral("ID0120")));
-    Label2->setText(ctx.GetTranslation(QStringLiteral("ID0121")));
-    AdvSmoothButton1->setText(ctx.GetTranslation(QStringLiteral("ID0041")));
-    AdvSmoothButton2->setText(ctx.GetTranslation(QStringLiteral("ID0042")));
+void TParola::applyTranslations() {
+    setWindowTitle(m_ctx.GetTranslation(QStringLiteral("ID0053")));
+    Label3->setText(m_ctx.GetTranslation(QStringLiteral("ID0119")));
+    Label1->setText(m_ctx.GetTranslation(QStringLiteral("ID0120")));
+    Label2->setText(m_ctx.GetTranslation(QStringLiteral("ID0121")));
+    AdvSmoothButton1->setText(m_ctx.GetTranslation(QStringLiteral("ID0041")));
+    AdvSmoothButton2->setText(m_ctx.GetTranslation(QStringLiteral("ID0042")));
 }
 
 // The boxes keep what was typed the last time; only the results start again.

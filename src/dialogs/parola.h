@@ -13,7 +13,7 @@ class TAdvSmoothButton;
 class TParola : public QDialog {
     Q_OBJECT
 public:
-    explicit TParola(QWidget* parent = nullptr);
+    explicit TParola(AppContext& ctx, QWidget* parent = nullptr);
 
     bool LoginOk = false;
     QString LoginName;
@@ -27,7 +27,7 @@ public:
     TAdvSmoothButton* AdvSmoothButton1;
     TAdvSmoothButton* AdvSmoothButton2;
 
-    void applyTranslations(AppContext& ctx);
+    void applyTranslations();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -36,4 +36,6 @@ protected:
 private:
     void AdvSmoothButton1Click();
     void AdvSmoothButton2Click();
+
+    AppContext& m_ctx;
 };

@@ -1,8 +1,7 @@
 #include "dialogs/restartapp.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
+#include "core/logging.h"
 #include "dialogs/dialogstyle.h"
 
 #include <QCheckBox>
@@ -115,10 +114,6 @@ TRestartApp::TRestartApp(AppContext& ctx, QWidget* parent) : TFormDialog(parent)
     connect(TMRestart, &QTimer::timeout, this, &TRestartApp::TMRestartTimer);
 
     now = [] { return QDateTime::currentDateTime(); };
-    restartApplication = [](int seconds) {
-        if (Forms.Dispecerat)
-            Forms.Dispecerat->RestartAplicatie(seconds);
-    };
 
     FormCreate();
 }
@@ -159,6 +154,7 @@ void TRestartApp::StartApp() {
         Restart_time->setValue(p.GetParam_Integer(kRestartDelay, 30));
         Restart_activClick();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot read the restart plan:" << currentErrorText();
     }
 }
 
@@ -191,8 +187,10 @@ void TRestartApp::TMRestartTimer() {
         LastRestart = moment;
         bool ok = false;
         const int seconds = Restart_time->text().toInt(&ok);
-        restartApplication(ok ? seconds : 10);
+        if (restartApplication)
+            restartApplication(ok ? seconds : 10);
     } catch (...) {
+        qCWarning(lcUi) << "The restart check failed:" << currentErrorText();
     }
 }
 

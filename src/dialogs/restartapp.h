@@ -42,8 +42,8 @@ public:
 
     // The clock of the minute check; tests set another.
     std::function<QDateTime()> now;
-    // Restarts the program through the launcher with a countdown of the given seconds: the main
-    // window's RestartAplicatie unless replaced.
+    // Restarts the program through the launcher with a countdown of the given seconds: the program
+    // points it at the main window's RestartAplicatie; unset, nothing restarts.
     std::function<void(int seconds)> restartApplication;
 
     void StartApp();

@@ -1,7 +1,7 @@
 #include "dialogs/translate.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
+#include "core/logging.h"
 #include "dialogs/dialogstyle.h"
 #include "platform/db/datasetmodel.h"
 
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QTableView>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,8 +68,13 @@ int TDBMemo::lineTop(int k) const {
         const QTextBlock block = document()->findBlockByNumber(k);
         return qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
     }
-    const int bottom = qRound(blockBoundingGeometry(last).translated(contentOffset()).bottom());
-    return bottom + (k - last.blockNumber() - 1) * lineHeight();
+    // The last line's box also holds the document's bottom margin; the lines past it follow on
+    // at the last line's own pitch.
+    const QRectF box = blockBoundingGeometry(last).translated(contentOffset());
+    const QTextLayout* layout = last.layout();
+    const qreal pitch = layout && layout->lineCount() > 0 ? layout->lineAt(layout->lineCount() - 1).height()
+                                                          : qreal(lineHeight());
+    return qRound(box.bottom() - document()->documentMargin() + (k - last.blockNumber() - 1) * pitch);
 }
 
 void TDBMemo::resizeEvent(QResizeEvent* e) {
@@ -96,9 +102,11 @@ TTranslate::TTranslate(AppContext& ctx, QWidget* parent)
     DBGrid1->setFixedWidth(170);
     DBGrid1->setStyleSheet(
         QStringLiteral("QTableView { background-color: %1; }"
-                       " QHeaderView::section { background-color: %2; color: navy; font-weight: bold; }"
-                       " QTableCornerButton::section { background-color: %2; }")
-            .arg(colorFromStored(kGridBackground).name(), colorFromStored(kGridFixed).name()));
+                       " QHeaderView::section { background-color: %2; color: navy; font-weight: bold;"
+                       " border: 1px solid %3; padding: 3px; }"
+                       " QTableCornerButton::section { background-color: %2; border: 1px solid %3; }")
+            .arg(colorFromStored(kGridBackground).name(), colorFromStored(kGridFixed).name(),
+                 colorFromStored(kGridFixed).darker(130).name()));
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
@@ -189,6 +197,7 @@ void TTranslate::FormShow() {
         Tabel1.open();
         Tabel1.first();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the texts:" << currentErrorText();
         // the grid stays empty
     }
     readLanguages();
@@ -207,6 +216,7 @@ void TTranslate::readLanguages() {
         names = m_sheet.memoOf(QStringLiteral("ID0000"));
         first = m_sheet.firstMemo();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot read the language names:" << currentErrorText();
         // no table: no languages, the labels keep their numbers
     }
     ComboBox1->clear();
@@ -260,6 +270,7 @@ void TTranslate::memoEdited() {
         Tabel1.edit();
         Tabel1.setValue(QStringLiteral("C1"), storedText(DBMemo1->toPlainText()));
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot edit the text:" << currentErrorText();
         // the edit was cancelled
     }
 }
@@ -269,6 +280,7 @@ bool TTranslate::postMemo() {
         Tabel1.post();
         return true;
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot store the text:" << currentErrorText();
         return false;
     }
 }
@@ -296,6 +308,7 @@ void TTranslate::Action2Execute() {
     try {
         QGuiApplication::clipboard()->setText(m_sheet.exportSheet());
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot copy the texts:" << currentErrorText();
         // nothing is copied
     }
 }
@@ -313,6 +326,7 @@ void TTranslate::Importa() {
     try {
         m_sheet.importSheet(text);
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot import the texts:" << currentErrorText();
         // the old table is still there
     }
     try {
@@ -320,6 +334,7 @@ void TTranslate::Importa() {
         Tabel1.open();
         Tabel1.first();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the texts again:" << currentErrorText();
         // the texts stay empty until the table can be read again
     }
     readLanguages();
@@ -334,6 +349,7 @@ void TTranslate::Adauga() {
             return;
         Tabel1.refresh();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot add the languages:" << currentErrorText();
         // no row took the new languages
     }
     readLanguages();
@@ -355,6 +371,7 @@ void TTranslate::AdvSmoothButton1Click() {
         else
             s.Traducere.open();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot open the texts again:" << currentErrorText();
         // every text reads empty until the table opens again
     }
     // With no language chosen (the list is empty or lacks the stored one) the language in use
@@ -363,8 +380,7 @@ void TTranslate::AdvSmoothButton1Click() {
     m_ctx.state.RightAlignment = CheckBox1->isChecked();
     m_ctx.tr.ForceRightToLeft = CheckBox2->isChecked();
     m_ctx.tr.LanguageIndex = language;
-    if (m_ctx.mainWindow)
-        m_ctx.mainWindow->SchimbaLimba();
+    emit languageChanged();
     ParamStore& params = m_ctx.params;
     params.SetParam_Integer(kLanguage, language);
     params.SetParam_Boolean(kRightAlignment, CheckBox1->isChecked());

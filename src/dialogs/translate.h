@@ -81,6 +81,10 @@ public:
     void FormClose() override;
     void applyTranslations();
 
+signals:
+    // The language or the alignment was saved: every window takes its texts again.
+    void languageChanged();
+
 public slots:
     void Action1Execute();
     void Action2Execute();

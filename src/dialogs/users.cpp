@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/keys.h"
+#include "core/logging.h"
 #include "dialogs/datanavigator.h"
 #include "dialogs/dialogstyle.h"
 #include "dialogs/fieldeditor.h"
@@ -118,25 +119,29 @@ TUsers::TUsers(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ct
         QStringLiteral("QTableView { background-color: %1; color: navy; gridline-color: %2; }"
                        " QHeaderView::section { background-color: %2; color: navy; border: 1px solid %3;"
                        " padding: 3px; }"
-                       " QTableCornerButton::section { background-color: %2; border: 1px solid %3; }")
+                       " QTableCornerButton::section { background-color: %2; border: 1px solid %3; }"
+                       " QHeaderView { background-color: %1; }")
             .arg(colorFromStored(kGridBackground).name(), colorFromStored(kGridFixed).name(),
                  colorFromStored(kGridFixed).darker(130).name()));
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!current.isValid() || !ClientDataSet1.active())
-                    return;
-                const int row = current.row();
-                const bool pending = ClientDataSet1.state() != db::Dataset::State::Browse;
-                if (row == ClientDataSet1.recNo() - 1 && ClientDataSet1.state() != db::Dataset::State::Insert)
-                    return;
-                // Moving to another row posts the pending one; a failed post was cancelled.
-                try {
-                    if (pending)
-                        ClientDataSet1.post();
-                } catch (const db::DbError&) {
-                }
-                ClientDataSet1.moveTo(row);
-            });
+    connect(
+        DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) {
+            if (!current.isValid() || !ClientDataSet1.active())
+                return;
+            const int row = current.row();
+            const bool pending = ClientDataSet1.state() != db::Dataset::State::Browse;
+            if (row == DataSource1->pendingRow() ||
+                (row == ClientDataSet1.recNo() - 1 && ClientDataSet1.state() != db::Dataset::State::Insert))
+                return;
+            // Moving to another row posts the pending one; a failed post was cancelled.
+            try {
+                if (pending)
+                    ClientDataSet1.post();
+            } catch (const db::DbError&) {
+                qCWarning(lcStorage) << "Cannot store the user row:" << currentErrorText();
+            }
+            ClientDataSet1.moveTo(row);
+        });
     connect(DataSource1, &QAbstractItemModel::modelReset, this, [this] {
         applyColumnWidths();
         selectCurrentRow();
@@ -198,6 +203,7 @@ void TUsers::FormShow() {
         FieldEditor1->setCf_Refresh(true);
         ClientDataSet1.refresh();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot read the users:" << currentErrorText();
         // the window shows what could be read
     }
 }
@@ -213,6 +219,7 @@ void TUsers::DBNavigator1BtnInsert() {
         ClientDataSet1.append();
         ClientDataSet1.edit();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot add a user row:" << currentErrorText();
         // no row was added
     }
 }
@@ -223,6 +230,7 @@ void TUsers::AdvSmoothButton1Click() {
         if (ClientDataSet1.state() != db::Dataset::State::Browse)
             ClientDataSet1.post();
     } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "Cannot store the user row:" << currentErrorText();
         return;
     }
     accept();
@@ -243,10 +251,13 @@ void TUsers::ClientDataSet1AfterOpen() {
         (m_ctx.state.RightAlignment ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
 }
 
+// The grid follows the query: the row being inserted while there is one, else the current row.
 void TUsers::selectCurrentRow() {
-    if (ClientDataSet1.active() && ClientDataSet1.recNo() > 0 &&
-        ClientDataSet1.recNo() <= DataSource1->rowCount())
-        DBGrid1->selectRow(ClientDataSet1.recNo() - 1);
+    if (!ClientDataSet1.active())
+        return;
+    const int row = DataSource1->pendingRow() >= 0 ? DataSource1->pendingRow() : ClientDataSet1.recNo() - 1;
+    if (row >= 0 && row < DataSource1->rowCount())
+        DBGrid1->selectRow(row);
 }
 
 // A column is as wide as its field's display width in average characters, and never narrower

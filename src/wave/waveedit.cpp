@@ -70,6 +70,16 @@ bool takeSamples(const QList<TWaveStreamAdapter*>& waves, const TWaveStreamAdapt
     return true;
 }
 
+// Whether a wave of the format can hold size sample bytes.
+bool fitsInWave(const WaveFormatEx& format, qint64 size) {
+    return size <= MaxWaveDataBytes(WaveHeaderSize(format));
+}
+
+// The format of the first wave of a list; none when there is none.
+const WaveFormatEx* firstFormat(const QList<TWaveStreamAdapter*>& waves) {
+    return waves.isEmpty() || !waves.first() ? nullptr : waves.first()->WaveFormat();
+}
+
 } // namespace
 
 bool TWaveStreamAdapter::dataRange(TWaveStreamAdapter& wave, quint32 position, quint32 length, qint64& start,
@@ -83,7 +93,7 @@ bool TWaveStreamAdapter::dataRange(TWaveStreamAdapter& wave, quint32 position, q
 }
 
 qint64 TWaveStreamAdapter::rewriteWith(const WaveFormatEx& format, const char* data, qint64 size) {
-    if (!BeginRewrite(format))
+    if (!fitsInWave(format, size) || !BeginRewrite(format))
         return -1;
     RewriteGuard guard(*this);
     const qint64 written = Write(data, size);
@@ -125,8 +135,8 @@ bool TWaveStreamAdapter::SameWaveFormat(const WaveFormatEx* format) {
 }
 
 void TWaveStreamAdapter::Crop() {
-    // Nothing is cut from a stream that holds no wave, and a data chunk that claims more than the
-    // stream holds does not make it grow.
+    // Nothing is cut from a stream that holds no wave or one being written, and a data chunk that
+    // claims more than the stream holds does not make it grow.
     if (!ParseIfModified())
         return;
     const qint64 end = qint64(fDataOffset) + fDataSize;
@@ -191,7 +201,8 @@ bool TWaveStreamAdapter::ConvertToPCM(TPCMFormat format) {
 bool TWaveStreamAdapter::Copy(TWaveStreamAdapter& source, quint32 position, quint32 length) {
     qint64 start = 0;
     qint64 end = 0;
-    if (isTarget(source, *this) || !dataRange(source, position, length, start, end))
+    if (isTarget(source, *this) || !dataRange(source, position, length, start, end) ||
+        !fitsInWave(*source.WaveFormat(), end - start))
         return false;
     Samples samples(source, false);
     if (!samples.ok())
@@ -203,7 +214,7 @@ bool TWaveStreamAdapter::Copy(TWaveStreamAdapter& source, quint32 position, quin
 bool TWaveStreamAdapter::Sub(quint32 position, quint32 length) {
     qint64 start = 0;
     qint64 end = 0;
-    if (!dataRange(*this, position, length, start, end))
+    if (!dataRange(*this, position, length, start, end) || !fitsInWave(*fWaveFormat, end - start))
         return false;
     Samples own(*this, true);
     if (!own.ok())
@@ -223,7 +234,7 @@ bool TWaveStreamAdapter::Delete(quint32 position, quint32 length) {
 }
 
 bool TWaveStreamAdapter::Insert(quint32 position, TWaveStreamAdapter& source) {
-    if (!SameFormat(source))
+    if (!SameFormat(source) || !fitsInWave(*fWaveFormat, qint64(fDataSize) + source.DataSize()))
         return false;
     const qint64 point = qMin<qint64>(MsToDataOffset(position), fDataSize);
     QByteArray joined;
@@ -245,7 +256,7 @@ bool TWaveStreamAdapter::InsertSilence(quint32 position, quint32 length) {
     const qint64 point = qMin<qint64>(MsToDataOffset(position), fDataSize);
     const qint64 count = MsToDataOffset(length);
     QByteArray joined;
-    if (count <= 0 || !resizedData(point, count, joined) ||
+    if (count <= 0 || !fitsInWave(*fWaveFormat, fDataSize + count) || !resizedData(point, count, joined) ||
         !FillSilence(joined.data() + point, quint32(count), *fWaveFormat))
         return false;
     const WaveFormatEx format = *fWaveFormat;
@@ -263,18 +274,26 @@ bool TWaveStreamAdapter::TrimEnd(quint32 length) {
 }
 
 bool TWaveStreamAdapter::Concat(const QList<TWaveStreamAdapter*>& waves, quint32 gap) {
-    const WaveFormatEx* first = waves.isEmpty() ? nullptr : waves.first()->WaveFormat();
-    std::vector<std::unique_ptr<Samples>> taken;
-    if (!first || !takeSamples(waves, *this, taken))
+    const WaveFormatEx* first = firstFormat(waves);
+    if (!first)
         return false;
     const WaveFormatEx format = *first;
-    // A gap in a format that cannot be silenced is left out.
-    QByteArray silence;
-    if (gap > 0 && waves.size() > 1) {
-        silence.resize(MsToDataBytes(format, gap));
-        if (!FillSilence(silence.data(), quint32(silence.size()), format))
-            silence.clear();
+    // A gap in a format that cannot be silenced is left out. The size is summed before anything
+    // is taken, each step within the limit, so that no sum can overflow.
+    const qint64 gapSize =
+        gap > 0 && waves.size() > 1 && SamplesEditable(format) ? MsToDataBytes(format, gap) : 0;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < waves.size(); ++i) {
+        total += (i > 0 ? gapSize : 0) + (waves[i] ? waves[i]->DataSize() : 0);
+        if (!fitsInWave(format, total))
+            return false;
     }
+    std::vector<std::unique_ptr<Samples>> taken;
+    if (!takeSamples(waves, *this, taken))
+        return false;
+    QByteArray silence(gapSize, '\0');
+    if (!silence.isEmpty())
+        FillSilence(silence.data(), quint32(silence.size()), format);
     if (!BeginRewrite(format))
         return false;
     RewriteGuard guard(*this);
@@ -290,12 +309,12 @@ bool TWaveStreamAdapter::Concat(const QList<TWaveStreamAdapter*>& waves, quint32
 }
 
 bool TWaveStreamAdapter::Mix(const QList<TWaveStreamAdapter*>& waves) {
-    const WaveFormatEx* first = waves.isEmpty() ? nullptr : waves.first()->WaveFormat();
+    const WaveFormatEx* first = firstFormat(waves);
     if (!first)
         return false;
     const WaveFormatEx format = *first;
     for (TWaveStreamAdapter* wave : waves)
-        if (!wave || !wave->SameWaveFormat(&format))
+        if (!wave || !wave->SameWaveFormat(&format) || !fitsInWave(format, wave->DataSize()))
             return false;
     QByteArray mixed;
     {

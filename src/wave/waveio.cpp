@@ -1,10 +1,6 @@
 #include "wave/waveio.h"
 
-#include "platform/shell/shell.h"
-
-#include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QTimerEvent>
 
 #include <chrono>
@@ -17,8 +13,6 @@ namespace {
 
 // How often the receiver looks for blocks held too long.
 constexpr int kOverdueCheckMs = 250;
-// How much longer than the audio it holds a device may keep a block.
-constexpr qint64 kBlockGraceMs = 5000;
 
 qint64 steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -125,7 +119,7 @@ void TWaveAudioIO::SetPaused(bool value) {
 void TWaveAudioIO::WatchBlocks() {
     QMutexLocker lock(&CS);
     if (GetActive() && HeaderCount() > 0 && (fClosing || !GetPaused()))
-        fOverdueAt = steadyMs() + qint64(fBufferLength) * fBufferCount + kBlockGraceMs;
+        fOverdueAt = steadyMs() + qint64(fBufferLength) * fBufferCount + BlockGraceMs;
     else
         fOverdueAt = 0;
 }
@@ -391,12 +385,11 @@ bool TWaveAudioIO::DispatchWaveMessage(int message, WaveHeader* header) {
 
 void TWaveAudioIO::showHandlerError(const QString& message) {
     auto show = [message] {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (!HandlerErrorBox) {
             qWarning("%s", qPrintable(message));
             return;
         }
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), message, QMessageBox::Ok);
-        box.exec();
+        HandlerErrorBox(message);
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())

@@ -38,8 +38,15 @@ public:
     using TWaveAudioLevelEvent = std::function<void(TWaveAudioIO* Sender, int Level)>;
     using TWaveAudioFilterEvent = std::function<void(TWaveAudioIO* Sender, void* Buffer, quint32 BufferSize)>;
 
+    // How much longer than the audio it holds a device may keep a block.
+    static constexpr qint64 BlockGraceMs = 5000;
+
     explicit TWaveAudioIO(QObject* owner = nullptr);
     ~TWaveAudioIO() override;
+
+    // Shows the error of a notification handler to the user, on the application's thread: a
+    // program with widgets sets it to an error box. While it is unset the error goes to the log.
+    static inline std::function<void(const QString& message)> HandlerErrorBox;
 
     bool Active() const { return GetActive(); }
     virtual void SetActive(bool value);

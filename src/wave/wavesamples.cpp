@@ -14,19 +14,19 @@ namespace {
 
 constexpr int kZeroLine8 = 128;
 
-bool editable(const WaveFormatEx& format) {
-    return format.wFormatTag == audio::WAVE_FORMAT_PCM &&
-           (format.wBitsPerSample == 8 || format.wBitsPerSample == 16);
-}
-
 qint16 word(const uchar* p) {
     return qFromLittleEndian<qint16>(p);
 }
 
 } // namespace
 
+bool SamplesEditable(const WaveFormatEx& format) {
+    return format.wFormatTag == audio::WAVE_FORMAT_PCM &&
+           (format.wBitsPerSample == 8 || format.wBitsPerSample == 16);
+}
+
 bool ReverseSampleOrder(void* buffer, quint32 size, const WaveFormatEx& format) {
-    if (!editable(format))
+    if (!SamplesEditable(format))
         return false;
     auto* p = static_cast<uchar*>(buffer);
     if (format.wBitsPerSample == 8) {
@@ -42,14 +42,14 @@ bool ReverseSampleOrder(void* buffer, quint32 size, const WaveFormatEx& format) 
 }
 
 bool FillSilence(void* buffer, quint32 size, const WaveFormatEx& format) {
-    if (!editable(format))
+    if (!SamplesEditable(format))
         return false;
     std::memset(buffer, format.wBitsPerSample == 8 ? kZeroLine8 : 0, size);
     return true;
 }
 
 bool ScaleSamples(void* buffer, quint32 size, const WaveFormatEx& format, int percent) {
-    if (!editable(format))
+    if (!SamplesEditable(format))
         return false;
     auto* p = static_cast<uchar*>(buffer);
     const auto scaled = [percent](qint64 s, qint64 limit) {
@@ -67,7 +67,7 @@ bool ScaleSamples(void* buffer, quint32 size, const WaveFormatEx& format, int pe
 
 bool AverageMix(const TSampleBlock* inputs, int count, const WaveFormatEx& format, void* output,
                 quint32 outputSize) {
-    if (!editable(format) || count < 1)
+    if (!SamplesEditable(format) || count < 1)
         return false;
     const bool eight = format.wBitsPerSample == 8;
     const quint32 samples = eight ? outputSize : outputSize / 2;

@@ -83,6 +83,9 @@ qint64 TWaveStreamAdapter::Position() const {
 }
 
 void TWaveStreamAdapter::SetPosition(qint64 value) {
+    // The handle stays inside what a wave can hold: not in the header, not past the 32-bit sizes.
+    if (value < 0 || value > MaxWaveDataBytes(fDataOffset))
+        return;
     if ((fState == wssReading || fState == wssWriting) && mmIO)
         mmIO->Seek(qint64(fDataOffset) + value, SEEK_ORIGIN_START);
 }
@@ -93,7 +96,10 @@ void TWaveStreamAdapter::Assign(TWaveStreamAdapter& source) {
 }
 
 bool TWaveStreamAdapter::ParseIfModified() {
-    if (fModified && fState != wssWriting) {
+    // While writing, the header on the stream is not the one the samples will get.
+    if (fState == wssWriting)
+        return false;
+    if (fModified) {
         fModified = false;
         fWaveFormat.reset();
         fValid = ReadStreamWaveHeader(fStream, fWaveFormat, fDataSize, fDataOffset);
@@ -252,18 +258,18 @@ bool TWaveStreamAdapter::BeginRewritePCM(TPCMFormat format) {
 bool TWaveStreamAdapter::EndRewrite() {
     if (fState != wssWriting)
         return false;
-    mmIO->Ascend(ckData);
-    mmIO->Ascend(ckRIFF);
+    const bool sized = mmIO->Ascend(ckData) && mmIO->Ascend(ckRIFF);
     mmIO.reset();
     fState = wssReady;
     // The pad byte after odd data is cut off again; the RIFF size keeps counting it.
     if (ParseIfModified())
         SetStreamSize(fStream, qint64(fDataOffset) + fDataSize);
-    return true;
+    return sized;
 }
 
 qint64 TWaveStreamAdapter::Write(const void* buffer, qint64 count) {
-    if (fState != wssWriting)
+    // A write that the 32-bit sizes could not count writes nothing.
+    if (fState != wssWriting || Position() + count > MaxWaveDataBytes(fDataOffset))
         return -1;
     return mmIO->Write(static_cast<const char*>(buffer), count);
 }

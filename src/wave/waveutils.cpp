@@ -116,6 +116,17 @@ bool WriteWaveHeader(RiffIO& mmio, const WaveFormatEx& format, RiffChunk& ckRIFF
     return mmio.CreateChunk(ckData, 0);
 }
 
+qint64 WaveHeaderSize(const WaveFormatEx& format) {
+    // The RIFF form's head and type, the fmt chunk with its pad byte, the data chunk's head.
+    const qint64 record = format.toBytes().size();
+    return 12 + 8 + record + (record & 1) + 8;
+}
+
+qint64 MaxWaveDataBytes(qint64 dataOffset) {
+    const qint64 room = 0xFFFFFFFFLL + 8 - dataOffset;
+    return room - (room & 1);
+}
+
 std::unique_ptr<RiffIO> CreateWaveOnStream(QIODevice* stream, const WaveFormatEx& format, RiffChunk& ckRIFF,
                                            RiffChunk& ckData) {
     std::unique_ptr<RiffIO> io = OpenMmioOnStream(stream);

@@ -76,6 +76,11 @@ bool ReadStreamWaveHeader(QIODevice* stream, std::unique_ptr<audio::WaveFormatEx
 // Writes the RIFF WAVE form, the "fmt " chunk and the head of the "data" chunk from position 0;
 // the handle is left at the first sample byte. The sizes are written when the chunks are ascended.
 bool WriteWaveHeader(RiffIO& mmio, const audio::WaveFormatEx& format, RiffChunk& ckRIFF, RiffChunk& ckData);
+// Where WriteWaveHeader puts the first sample byte of a wave of the format.
+qint64 WaveHeaderSize(const audio::WaveFormatEx& format);
+// The most sample bytes a wave can hold whose first sample byte is at dataOffset: the RIFF form's
+// size is 32 bits and counts everything after its own head, the pad byte after odd data included.
+qint64 MaxWaveDataBytes(qint64 dataOffset);
 // Empties the stream and writes a wave header on it; the handle is at the first sample byte.
 std::unique_ptr<RiffIO> CreateWaveOnStream(QIODevice* stream, const audio::WaveFormatEx& format,
                                            RiffChunk& ckRIFF, RiffChunk& ckData);
@@ -97,6 +102,7 @@ int PeakPercentOf(const void* buffer, quint32 size, const audio::WaveFormatEx& f
 // format. 8-bit samples are unsigned with their zero line at 128; 16-bit ones signed
 // little-endian. Channels are not told apart.
 
+bool SamplesEditable(const audio::WaveFormatEx& format);
 // Reverses the order of the samples over the whole buffer.
 bool ReverseSampleOrder(void* buffer, quint32 size, const audio::WaveFormatEx& format);
 bool FillSilence(void* buffer, quint32 size, const audio::WaveFormatEx& format);

@@ -11,6 +11,7 @@ void DatasetModel::setDataset(Dataset* ds) {
     if (m_ds) {
         connect(m_ds, &Dataset::dataChanged, this, &DatasetModel::reload);
         connect(m_ds, &Dataset::activeChanged, this, &DatasetModel::reload);
+        connect(m_ds, &Dataset::stateChanged, this, &DatasetModel::stateChanged);
     }
     reload();
 }
@@ -24,7 +25,15 @@ void DatasetModel::reload() {
             if (fields.at(i).visible)
                 m_columns.append(i);
     }
+    m_inserting = m_ds && m_ds->state() == Dataset::State::Insert;
     endResetModel();
+}
+
+// The row being inserted comes and goes with a reset, so a view keeps no current row pointing
+// at it and no current row moves to another by itself.
+void DatasetModel::stateChanged() {
+    if (m_inserting != (m_ds && m_ds->state() == Dataset::State::Insert))
+        reload();
 }
 
 int DatasetModel::columnOfField(const QString& name) const {
@@ -36,7 +45,7 @@ int DatasetModel::columnOfField(const QString& name) const {
 int DatasetModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || !m_ds || !m_ds->active())
         return 0;
-    return m_ds->recordCount();
+    return m_ds->recordCount() + (m_inserting ? 1 : 0);
 }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const {
@@ -48,11 +57,14 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
         return {};
     const int fi = m_columns.at(index.column());
     const FieldDef& f = m_ds->fieldDefs().at(fi);
+    const auto value = [&] {
+        return index.row() == pendingRow() ? m_ds->value(fi) : m_ds->rowValue(index.row(), fi);
+    };
     switch (role) {
     case Qt::DisplayRole:
-        return displayText(f, m_ds->rowValue(index.row(), fi));
+        return displayText(f, value());
     case Qt::EditRole:
-        return m_ds->rowValue(index.row(), fi);
+        return value();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(f.alignment | Qt::AlignVCenter);
     default:

@@ -7,7 +7,8 @@
 
 namespace db {
 
-// Feeds a grid from a dataset: one column per visible field, titled by its display label.
+// Feeds a grid from a dataset: one column per visible field, titled by its display label. A row
+// being inserted shows as one more row after the last until it is posted or cancelled.
 class DatasetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -22,6 +23,8 @@ public:
     int columnOfField(const QString& name) const;
     // Re-reads the visible columns and the rows.
     void reload();
+    // The grid row of the row being inserted, -1 when none is.
+    int pendingRow() const { return m_inserting && m_ds ? m_ds->recordCount() : -1; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -29,8 +32,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    void stateChanged();
+
     QPointer<Dataset> m_ds;
     QList<int> m_columns;
+    bool m_inserting = false;
 };
 
 } // namespace db

@@ -1,23 +1,24 @@
-#include "core/dispecerat.h"
+#include "mainwindow/dispecerat.h"
 
 #include "core/appcontext.h"
 #include "core/appdublu.h"
-#include "core/forms.h"
-#include "core/icons.h"
 #include "core/intake.h"
+#include "core/logging.h"
 #include "core/recorderscan.h"
 #include "core/recordingstore.h"
-#include "core/ribbon.h"
 #include "core/smdrintake.h"
 #include "core/smdrlink.h"
 #include "core/users.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/errorlog.h"
+#include "dialogs/icons.h"
 #include "dialogs/linesmonitor.h"
 #include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 #include "dialogs/translate.h"
 #include "dialogs/users.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/formats/formats.h"
 #include "platform/shell/shell.h"
@@ -64,7 +65,6 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
         move(area.center() - rect().center());
     }
     setWindowState(Qt::WindowMaximized);
-    m_ctx.mainWindow = this;
     m_ctx.Evenimente = [this](const QString& text) { Evenimente(text); };
     m_ctx.applyGridSettings = [this] { applyGridSettings(); };
     // The icons are the program's own, so they do not wait for the databases.
@@ -107,8 +107,9 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     layout->addWidget(gridPlace, 1);
     setCentralWidget(central);
 
-    FormCreate();
+    // The clock runs from the moment the window exists, through the single-instance wait.
     Timer2->start();
+    FormCreate();
     // A zero timer fires once the message loop has dealt with everything pending: the first
     // idle moment, which releases the start-up step.
     QTimer::singleShot(0, this, [this] { m_ctx.state.IdleSeen = true; });
@@ -121,8 +122,6 @@ TDispecerat::~TDispecerat() {
     delete link;
     m_ctx.Evenimente = nullptr;
     m_ctx.applyGridSettings = nullptr;
-    if (m_ctx.mainWindow == this)
-        m_ctx.mainWindow = nullptr;
     m_ctx.storage.ClientDataSet1.close();
 }
 
@@ -446,6 +445,7 @@ void TDispecerat::ApplicationEvents1Minimize() {
             });
         }
     } catch (...) {
+        qCWarning(lcUi) << "Cannot hide the minimised window:" << currentErrorText();
     }
 }
 
@@ -472,6 +472,7 @@ void TDispecerat::Timer2Timer() {
         if (panelText(1) != b)
             setPanelText(1, b);
     } catch (...) {
+        qCWarning(lcUi) << "Cannot show the date and time:" << currentErrorText();
     }
 }
 
@@ -506,6 +507,7 @@ bool TDispecerat::FormCloseQuery() {
         // Any user type may close; only a name and password that match a row do.
         return findUser(m_ctx.storage.QrUsers, dialog->LoginName, dialog->LoginPassword).has_value();
     } catch (...) {
+        qCWarning(lcUi) << "The check before closing failed, the window closes:" << currentErrorText();
         // A failing lookup leaves the decision as it stood: the window closes.
         return true;
     }
@@ -520,11 +522,13 @@ void TDispecerat::FormClose() {
     try {
         link->NetClient1->Close();
     } catch (...) {
+        qCWarning(lcLink) << "Cannot close the connection to the exchange:" << currentErrorText();
     }
     for (db::Dataset* ds : std::initializer_list<db::Dataset*>{&s.ClientDataSet1, &s.Tabel2, &s.Traducere}) {
         try {
             ds->close();
         } catch (...) {
+            qCWarning(lcStorage) << "Cannot close a dataset at the end:" << currentErrorText();
         }
     }
 }
@@ -549,6 +553,7 @@ void TDispecerat::Action6Execute() {
     try {
         restoreWindow();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restore the window:" << currentErrorText();
     }
 }
 
@@ -561,6 +566,7 @@ void TDispecerat::Action7Execute() {
         else
             showMinimized();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot minimise the window:" << currentErrorText();
     }
 }
 
@@ -568,6 +574,7 @@ void TDispecerat::TrayIcon1DblClick() {
     try {
         restoreWindow();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restore the window from the notification area:" << currentErrorText();
     }
 }
 
@@ -578,6 +585,7 @@ void TDispecerat::RestartAplicatie(int ix) {
                   {QStringLiteral("RESTART"), QString::number(ix)}, ShowCommand::Hidden);
         close();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot restart the program for plan" << ix << "-" << currentErrorText();
     }
 }
 
@@ -586,6 +594,7 @@ void TDispecerat::showModal(QWidget* dialog) {
         if (auto* d = qobject_cast<QDialog*>(dialog))
             d->exec();
     } catch (...) {
+        qCWarning(lcUi) << "Dialog" << dialog << "failed:" << currentErrorText();
     }
 }
 
@@ -640,5 +649,6 @@ void TDispecerat::applyColumnWidths() {
         }
         DBGrid1->viewport()->update();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot set the column widths:" << currentErrorText();
     }
 }

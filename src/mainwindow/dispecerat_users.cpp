@@ -1,11 +1,12 @@
 // Logging in and out, and the commands each user type may use.
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
+#include "core/logging.h"
 #include "core/playback.h"
 #include "core/users.h"
 #include "dialogs/parola.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
 
 #include <QAction>
 #include <QTableView>
@@ -43,6 +44,8 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
                 showUserPanel();
                 DBGrid1->setVisible(true);
             } catch (...) {
+                qCWarning(lcUi) << "Cannot open the monitor view for" << st.CurrentUser << "-"
+                                << currentErrorText();
             }
         } else {
             st.CurrentUser = QStringLiteral("Fara utilizator");
@@ -53,6 +56,7 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
             try {
                 m_ctx.storage.ClientDataSet1.first();
             } catch (...) {
+                qCWarning(lcUi) << "Cannot move to the first call:" << currentErrorText();
             }
             Action22->setChecked(true);
             Action16->setChecked(false);
@@ -63,6 +67,7 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
             DBGrid1->setFocus();
         st.ExitRequested = false;
     } catch (...) {
+        qCWarning(lcUi) << "Cannot set the commands of" << st.CurrentRights << "-" << currentErrorText();
     }
 }
 
@@ -95,6 +100,7 @@ void TDispecerat::Action1Execute() {
         if (const auto row = findUser(m_ctx.storage.QrUsers, dialog->LoginName, dialog->LoginPassword))
             logIn(*row);
     } catch (...) {
+        qCWarning(lcUi) << "The login failed:" << currentErrorText();
     }
 }
 
@@ -113,6 +119,7 @@ void TDispecerat::Timer3Timer() {
         if (row && row->type == QLatin1String("Administrator"))
             logIn(*row);
     } catch (...) {
+        qCWarning(lcUi) << "The login at start failed:" << currentErrorText();
         return;
     }
     if (liveOptions.startInTray())

@@ -2,9 +2,9 @@
 // captions that show the position and the volume, and the playing icon of the grid.
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
 #include "core/playback.h"
-#include "core/ribbon.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/ribbon.h"
 
 #include <QAction>
 #include <QTableView>

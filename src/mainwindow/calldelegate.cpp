@@ -1,4 +1,4 @@
-#include "core/calldelegate.h"
+#include "mainwindow/calldelegate.h"
 
 #include "core/mainstate.h"
 #include "platform/db/datasetmodel.h"
@@ -41,8 +41,8 @@ CellLook CallDelegate::lookOf(const QStyleOptionViewItem& option, const QModelIn
     return paintCell(facts, m_styles, gridCellLook(option.font));
 }
 
-// A recording's icon takes the place of the call-type label: the cell shows the icon alone, as
-// large as the cell's height allows, so it reads the same whatever the column's width.
+// A recording's icon takes the place of the call-type label: the cell shows the icon alone,
+// stretched over the whole cell.
 void CallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
     const CellLook look = lookOf(option, index);
@@ -66,8 +66,5 @@ void CallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     if (!icon || icon->isNull() || !opt.rect.isValid())
         return;
-    const int side = qMin(opt.rect.width(), opt.rect.height());
-    QRect square(0, 0, side, side);
-    square.moveCenter(opt.rect.center());
-    icon->paint(painter, square);
+    icon->paint(painter, opt.rect);
 }

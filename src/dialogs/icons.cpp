@@ -1,4 +1,4 @@
-#include "core/icons.h"
+#include "dialogs/icons.h"
 
 #include <QIconEngine>
 #include <QPainter>

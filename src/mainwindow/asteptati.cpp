@@ -1,7 +1,7 @@
-#include "core/asteptati.h"
+#include "mainwindow/asteptati.h"
 
 #include "core/appdublu.h"
-#include "core/icons.h"
+#include "dialogs/icons.h"
 #include "platform/timers/timers.h"
 
 #include <QGuiApplication>
@@ -130,12 +130,17 @@ void TAsteptati::showEvent(QShowEvent* event) {
 }
 
 void TAsteptati::FormShow() {
+    setIntervalRule(*Timer1, tickInterval(kFirstTickMs));
     Timer1->start();
     AdvSmoothSplashScreen1->showSplash();
 }
 
+int TAsteptati::tickInterval(int ms) const {
+    return qMax(1, ms / qMax(1, ClockRate));
+}
+
 void TAsteptati::Timer1Timer() {
-    setIntervalRule(*Timer1, kNextTickMs);
+    setIntervalRule(*Timer1, tickInterval(kNextTickMs));
     ++WaitTicks;
     if (WaitTicks >= kLastTick || AppDubluClient1->AppRaspuns) {
         Timer1->stop();

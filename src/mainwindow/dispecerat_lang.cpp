@@ -1,9 +1,7 @@
 // The texts of the interface: every caption of every window comes from table Translate.
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
-#include "core/ribbon.h"
+#include "core/logging.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/adaugaline.h"
 #include "dialogs/altesetari.h"
@@ -15,6 +13,9 @@
 #include "dialogs/restartapp.h"
 #include "dialogs/translate.h"
 #include "dialogs/users.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/shell/shell.h"
 
@@ -28,12 +29,8 @@
 namespace {
 
 // Applies a window's own texts when the window exists.
-template <typename Window> void translate(Window* window, AppContext& ctx) {
-    if (!window)
-        return;
-    if constexpr (requires { window->applyTranslations(ctx); })
-        window->applyTranslations(ctx);
-    else
+template <typename Window> void translate(Window* window) {
+    if (window)
         window->applyTranslations();
 }
 
@@ -57,17 +54,17 @@ void TDispecerat::SchimbaLimba() {
     AdvToolBarPager1->setVisible(false);
     try {
         applyOwnTranslations();
-        translate(Forms.ErrorLog, ctx);
-        translate(Forms.Aboutbox, ctx);
-        translate(Forms.Adaugaline, ctx);
-        translate(Forms.Filtru, ctx);
-        translate(Forms.LinesMonitor, ctx);
-        translate(Forms.AlteSetari, ctx);
-        translate(Forms.RestartApp, ctx);
-        translate(Forms.Optiuni, ctx);
-        translate(Forms.Parola, ctx);
-        translate(Forms.Translate, ctx);
-        translate(Forms.Users, ctx);
+        translate(Forms.ErrorLog);
+        translate(Forms.Aboutbox);
+        translate(Forms.Adaugaline);
+        translate(Forms.Filtru);
+        translate(Forms.LinesMonitor);
+        translate(Forms.AlteSetari);
+        translate(Forms.RestartApp);
+        translate(Forms.Optiuni);
+        translate(Forms.Parola);
+        translate(Forms.Translate);
+        translate(Forms.Users);
         for (int i = 0; i < 30; ++i)
             ctx.state.MessageText[size_t(i)] = GetTranslation(id(129 + i));
         for (int i = 0; i < 4; ++i)
@@ -76,6 +73,7 @@ void TDispecerat::SchimbaLimba() {
         if (ctx.state.CurrentRights != QLatin1String("Fara drepturi"))
             showUserPanel();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot change the language:" << currentErrorText();
     }
     AdvToolBarPager1->setVisible(true);
 }

@@ -1,4 +1,6 @@
-#include "core/application.h"
+#include "dialogs/application.h"
+
+#include "core/logging.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -6,6 +8,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
+        qCWarning(lcUi) << "Event" << event->type() << "failed:" << currentErrorText();
         return false;
     }
 }

@@ -48,6 +48,9 @@ public:
     QTimer* Timer1;
     // The ticks of Timer1 so far.
     int WaitTicks = 0;
+    // How many times faster than real time the wait's clock runs: 1 in the program. Set before
+    // the window is shown; the ticks keep their order and what each does, only sooner.
+    int ClockRate = 1;
 
     void Timer1Timer();
 
@@ -56,4 +59,6 @@ protected:
 
 private:
     void FormShow();
+    // The interval of a tick ms real milliseconds apart, on the wait's clock.
+    int tickInterval(int ms) const;
 };

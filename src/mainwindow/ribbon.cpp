@@ -1,4 +1,4 @@
-#include "core/ribbon.h"
+#include "mainwindow/ribbon.h"
 
 #include <QAction>
 #include <QHBoxLayout>

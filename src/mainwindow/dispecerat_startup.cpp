@@ -3,12 +3,13 @@
 
 #include "core/appcontext.h"
 #include "core/appdublu.h"
-#include "core/asteptati.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
 #include "core/keys.h"
+#include "core/logging.h"
 #include "core/smdrlink.h"
 #include "dialogs/restartapp.h"
+#include "mainwindow/asteptati.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
 #include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 
@@ -94,6 +95,7 @@ void TDispecerat::FormCreate() {
             const auto Asteptati = std::make_unique<TAsteptati>(SplashProgramName, SplashVersionText, this);
             Asteptati->AppDubluClient1->IDApp = QStringLiteral("Linvaro");
             Asteptati->AppDubluClient1->NumeApp = QStringLiteral("Server");
+            Asteptati->ClockRate = m_ctx.waitClockRate;
             const quint32 registered = AppDubluServer1->Verifica();
             Asteptati->AppDubluClient1->Start(registered, AppDubluServer1->AppHandle());
             Asteptati->resize(250, Asteptati->height());
@@ -107,6 +109,7 @@ void TDispecerat::FormCreate() {
             return;
         AppDubluServer1->Start();
     } catch (...) {
+        qCWarning(lcUi) << "The early start-up ended:" << currentErrorText();
     }
 }
 
@@ -146,18 +149,22 @@ void TDispecerat::TMStartTimer() {
             s.ClientDataSet1.open();
             s.ClientDataSet1.last();
         } catch (...) {
+            qCWarning(lcStorage) << "Cannot open the calls:" << currentErrorText();
         }
         try {
             st.lines.build(s.QrCasute, m_ctx.params);
         } catch (...) {
+            qCWarning(lcIntake) << "Cannot read the recording lines:" << currentErrorText();
         }
         try {
             loadDisplayStyles();
         } catch (...) {
+            qCWarning(lcUi) << "Cannot read the display styles:" << currentErrorText();
         }
         try {
             loadColumnWidths();
         } catch (...) {
+            qCWarning(lcUi) << "Cannot read the column widths:" << currentErrorText();
         }
         st.match.load(m_ctx.params);
         s.MonitorRows = st.match.MonitorRows;
@@ -173,6 +180,7 @@ void TDispecerat::TMStartTimer() {
             if (!link->PendingSmdrLines.isEmpty())
                 setIntervalRule(*TMVerifica, 1000);
         } catch (...) {
+            qCWarning(lcIntake) << "Cannot start the intake timers:" << currentErrorText();
         }
 
         ParamStore::FormatDT();
@@ -183,6 +191,7 @@ void TDispecerat::TMStartTimer() {
         if (Forms.RestartApp)
             Forms.RestartApp->StartApp();
     } catch (...) {
+        qCWarning(lcUi) << "The start-up step ended:" << currentErrorText();
     }
 }
 

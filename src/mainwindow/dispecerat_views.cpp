@@ -3,11 +3,12 @@
 // recordings of the rows.
 
 #include "core/appcontext.h"
-#include "core/calldelegate.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
-#include "core/ribbon.h"
+#include "core/logging.h"
 #include "dialogs/filtru.h"
+#include "mainwindow/calldelegate.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/ribbon.h"
 #include "platform/db/datasetmodel.h"
 
 #include <QAction>
@@ -79,6 +80,7 @@ void TDispecerat::followCurrentRow() {
                     if (index.isValid() && q.active() && q.recNo() - 1 != index.row())
                         q.moveTo(index.row());
                 } catch (...) {
+                    qCWarning(lcUi) << "Cannot move to row" << index.row() << "-" << currentErrorText();
                 }
             });
 }
@@ -95,6 +97,7 @@ void TDispecerat::Action22Execute() {
         callViews.openMonitor();
         showViewState();
     } catch (...) {
+        qCWarning(lcUi) << "Cannot open the monitor view:" << currentErrorText();
     }
 }
 
@@ -109,6 +112,7 @@ void TDispecerat::Action16Execute() {
         callViews.runFilter(dialog->criteria());
         showViewState();
     } catch (...) {
+        qCWarning(lcUi) << "The filter failed:" << currentErrorText();
         showViewState();
     }
 }
@@ -121,6 +125,7 @@ void TDispecerat::DBGrid1TitleClick(int column) {
             return;
         callViews.sortBy(q.fieldDefs().at(field).name);
     } catch (...) {
+        qCWarning(lcUi) << "Cannot sort by column" << column << "-" << currentErrorText();
     }
 }
 
@@ -136,6 +141,7 @@ void TDispecerat::DBGrid1DblClick() {
             Action9->trigger();
         AdvToolBarPager1->setCurrentIndex(1);
     } catch (...) {
+        qCWarning(lcUi) << "Cannot play from the grid:" << currentErrorText();
     }
 }
 
@@ -152,6 +158,7 @@ void TDispecerat::Action15Execute() {
         }
         recordingSave.save(m_ctx.storage, audio, chosen);
     } catch (...) {
+        qCWarning(lcUi) << "Cannot save the recording:" << currentErrorText();
     }
 }
 
@@ -165,5 +172,6 @@ void TDispecerat::Action24Execute() {
             return;
         callExport.run(m_ctx.storage.ClientDataSet1, folder);
     } catch (...) {
+        qCWarning(lcUi) << "The export failed:" << currentErrorText();
     }
 }

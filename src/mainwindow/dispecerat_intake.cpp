@@ -2,14 +2,14 @@
 // timers, reading the options dialog and the Monitor view live.
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
 #include "core/intake.h"
 #include "core/recorderscan.h"
 #include "core/recordingstore.h"
 #include "core/smdrintake.h"
 #include "core/smdrlink.h"
 #include "dialogs/optiuni.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
 #include "platform/db/datasetmodel.h"
 #include "platform/timers/timers.h"
 

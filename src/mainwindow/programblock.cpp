@@ -1,8 +1,6 @@
-#include "core/programblock.h"
+#include "mainwindow/programblock.h"
 
 #include "core/appcontext.h"
-#include "core/dispecerat.h"
-#include "core/forms.h"
 #include "dialogs/aboutbox.h"
 #include "dialogs/errorlog.h"
 #include "dialogs/filtru.h"
@@ -12,6 +10,8 @@
 #include "dialogs/restartapp.h"
 #include "dialogs/translate.h"
 #include "dialogs/users.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
 #include "platform/shell/shell.h"
 
 #include <QApplication>
@@ -68,8 +68,8 @@ void watchTerminationSignals(QObject* owner, AppContext& ctx) {
 // dialog and the line dialog to the lines window; each is created with its owner.
 void createForms(AppContext& ctx) {
     Forms.Dispecerat = new TDispecerat(ctx);
-    Forms.Parola = new TParola(Forms.Dispecerat);
-    Forms.Aboutbox = new TAboutbox(Forms.Dispecerat);
+    Forms.Parola = new TParola(ctx, Forms.Dispecerat);
+    Forms.Aboutbox = new TAboutbox(ctx, Forms.Dispecerat);
     Forms.Optiuni = new TOptiuni(ctx, Forms.Dispecerat);
     Forms.DeviceID = Forms.Optiuni->deviceWindow();
     Forms.AlteSetari = Forms.Optiuni->otherSettingsWindow();
@@ -78,9 +78,16 @@ void createForms(AppContext& ctx) {
     Forms.LinesMonitor = new TLinesMonitor(ctx, Forms.Dispecerat);
     Forms.Adaugaline = Forms.LinesMonitor->lineDialog();
     Forms.Translate = new TTranslate(ctx, Forms.Dispecerat);
-    Forms.ErrorLog = new TErrorLog(Forms.Dispecerat);
+    Forms.ErrorLog = new TErrorLog(ctx, Forms.Dispecerat);
     Forms.RestartApp = new TRestartApp(ctx, Forms.Dispecerat);
     Forms.Optiuni->setRestartWindow(Forms.RestartApp);
+    // The windows below the main window reach it through these.
+    QObject::connect(Forms.Translate, &TTranslate::languageChanged, Forms.Dispecerat,
+                     &TDispecerat::SchimbaLimba);
+    Forms.RestartApp->restartApplication = [](int seconds) {
+        if (Forms.Dispecerat)
+            Forms.Dispecerat->RestartAplicatie(seconds);
+    };
 }
 
 // Each member is emptied as its window goes, so no window destroyed later reaches a window that

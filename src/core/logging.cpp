@@ -1,0 +1,19 @@
+#include "core/logging.h"
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcIntake, "linvaro.intake", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStorage, "linvaro.storage", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlayback, "linvaro.playback", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLink, "linvaro.link", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcUi, "linvaro.ui", QtWarningMsg)
+
+QString currentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an exception of unknown type");
+    }
+}

@@ -1,0 +1,198 @@
+// An error that ends an action without a word to the user is written to the log under the
+// category of its subsystem.
+
+#include "support.h"
+
+#include "core/appcontext.h"
+#include "core/callrow.h"
+#include "core/logging.h"
+#include "core/mainstate.h"
+#include "core/paramstore.h"
+#include "core/playback.h"
+#include "core/smdrlink.h"
+#include "dialogs/application.h"
+#include "wave/waveplayers.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct LogEntry {
+    QString category;
+    QtMsgType type;
+    QString text;
+};
+
+// Collects what is written to the log while it lives, and hands every message on.
+class LogRecorder {
+public:
+    LogRecorder() {
+        s_current = this;
+        m_previous = qInstallMessageHandler(handler);
+    }
+    ~LogRecorder() {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    // An entry of the category and type whose text holds every one of the parts.
+    bool has(const char* category, QtMsgType type, const QStringList& parts) const {
+        QMutexLocker lock(&m_mutex);
+        for (const LogEntry& e : m_entries) {
+            if (e.category != QLatin1String(category) || e.type != type)
+                continue;
+            if (std::all_of(parts.begin(), parts.end(),
+                            [&e](const QString& p) { return e.text.contains(p); }))
+                return true;
+        }
+        return false;
+    }
+    QString dump() const {
+        QMutexLocker lock(&m_mutex);
+        QStringList lines;
+        for (const LogEntry& e : m_entries)
+            lines << e.category + QStringLiteral(": ") + e.text;
+        return lines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        {
+            QMutexLocker lock(&s_current->m_mutex);
+            s_current->m_entries.append({QString::fromUtf8(context.category), type, text});
+        }
+        s_current->m_previous(type, context, text);
+    }
+
+    static inline LogRecorder* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QList<LogEntry> m_entries;
+};
+
+// An object whose event handler fails on every event.
+class FailingReceiver : public QObject {
+public:
+    bool event(QEvent*) override { throw std::runtime_error("handler broke down"); }
+};
+
+} // namespace
+
+class TestLogCategories : public QObject {
+    Q_OBJECT
+private slots:
+    // The main database is no database at all: every setting reads as its default, and the
+    // failing file is named under storage.
+    void unreadableMainDatabase() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("MainDatabase.dbe"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+        file.close();
+        db::Database main;
+        main.setFileName(path);
+        main.setKeepUnreadable(true);
+        ParamStore params(main);
+
+        LogRecorder log;
+        QCOMPARE(params.GetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("none")),
+                 QStringLiteral("none"));
+        QVERIFY2(log.has("linvaro.storage", QtWarningMsg, {QStringLiteral("Kavro IP address"), path}),
+                 qPrintable(log.dump()));
+    }
+
+    // Without a table of recording lines no line is monitored, so no recording is taken: intake
+    // says why.
+    void noRecordingLines() {
+        support::ProgramFixture program;
+        Storage& st = program.ctx->storage;
+        if (st.ABSDatabase1.tableExists(QStringLiteral("Lines")))
+            st.ABSDatabase1.exec(QStringLiteral("DROP TABLE \"Lines\""));
+        LineLists lines;
+
+        LogRecorder log;
+        lines.build(st.QrCasute, program.ctx->params);
+        QCOMPARE(lines.MonitoredLines, QStringLiteral("|"));
+        QVERIFY2(log.has("linvaro.intake", QtWarningMsg,
+                         {QStringLiteral("recording lines"), QStringLiteral("Lines")}),
+                 qPrintable(log.dump()));
+    }
+
+    // A stored recording that holds no sound plays nothing and shows nothing; playback names it.
+    void recordingWithoutSound() {
+        support::ProgramFixture program;
+        Storage& st = program.ctx->storage;
+        const QString id = QStringLiteral("2026031410000000000001");
+        const QDate day(2026, 3, 14);
+        const QString source = st.AppFolder + QStringLiteral("source.bin");
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("RIFF but nothing more than text");
+        f.close();
+        st.pointWriter(st.Tabel3, st.ABSDatabaseLog1, callrow::audioStorePath(st, day, QStringLiteral("201")),
+                       Storage::audioStoreName(day));
+        st.Tabel3.append();
+        st.Tabel3.setValue(QStringLiteral("C0"), id);
+        st.Tabel3.loadBlobFromFile(QStringLiteral("C1"), source);
+        st.Tabel3.post();
+        st.Tabel3.close();
+        st.ABSDatabaseLog1.close();
+        Playback playback(*program.ctx);
+        playback.rightsChanged(true);
+
+        LogRecorder log;
+        playback.play({id, QStringLiteral("201"), QStringLiteral(".wav")});
+        QVERIFY(!playback.AudioPlayer1->Active());
+        QVERIFY(playback.PlayingRecordingId.isEmpty());
+        QVERIFY2(log.has("linvaro.playback", QtWarningMsg, {id}), qPrintable(log.dump()));
+    }
+
+    // An exchange that does not answer is a routine outcome: an info message of link, written
+    // only when the rules ask for it.
+    void unreachableExchange() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(server.serverPort());
+        server.close();
+        SmdrLink link;
+        link.HostText = [] { return QStringLiteral("127.0.0.1"); };
+        link.PortText = [port] { return port; };
+
+        QLoggingCategory::setFilterRules(QStringLiteral("linvaro.link.info=true"));
+        LogRecorder log;
+        link.StartLink();
+        const bool logged = QTest::qWaitFor(
+            [&] {
+                return log.has("linvaro.link", QtInfoMsg, {QStringLiteral("127.0.0.1"), port});
+            },
+            20000);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(logged, qPrintable(log.dump()));
+    }
+
+    // An event handler that fails is passed over as if the event had not been handled; ui says so.
+    void failingEventHandler() {
+        FailingReceiver receiver;
+        QEvent event(QEvent::User);
+
+        LogRecorder log;
+        QVERIFY(!QCoreApplication::sendEvent(&receiver, &event));
+        QVERIFY2(log.has("linvaro.ui", QtWarningMsg, {QStringLiteral("handler broke down")}),
+                 qPrintable(log.dump()));
+    }
+};
+
+// The program's own application object, which stands between every event and its handler.
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    TestLogCategories test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_log_categories.moc"
