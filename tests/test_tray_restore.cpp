@@ -304,6 +304,8 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, maximised);
         setMaximised(maximised);
+        if (QTest::currentTestFailed())
+            return;
         for (int round = 1; round <= 5; ++round) {
             const QByteArray where = "round " + QByteArray::number(round);
             // The window must still be there to be hidden: a restore undone by the program itself
