@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "core/appcontext.h"
+#include "core/paramstore.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -30,6 +31,18 @@ QString makeWritableProgramFolder(const QString& dir) {
     QFile(folder + QStringLiteral("Data/MainDatabase.dbe"))
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return folder;
+}
+
+bool keepOffTheExchange(const QString& folder) {
+    try {
+        db::Database d;
+        d.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+        d.open();
+        return ParamStore(d).SetParam_String(QStringLiteral("Port Kavro"), QStringLiteral("0"));
+    } catch (const db::DbError& e) {
+        qWarning("Cannot set the exchange port in %s: %s", qPrintable(folder), qPrintable(e.message()));
+        return false;
+    }
 }
 
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how) {

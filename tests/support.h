@@ -25,6 +25,11 @@ QString makeProgramFolder(const QString& dir, bool withData = true, bool withMai
 // makeProgramFolder with a main database its owner may write, whatever the mode of the shipped file.
 QString makeWritableProgramFolder(const QString& dir);
 
+// Points the exchange link of the program in folder at port 0, where nothing listens, so a test's
+// program never takes call records from an exchange (or simulated one) running on the default port.
+// False when the folder's main database could not be written.
+[[nodiscard]] bool keepOffTheExchange(const QString& folder);
+
 // Closes dialog the way how names: "cancel" clicks cancel, "close" closes the window, anything
 // else presses Escape.
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how);
