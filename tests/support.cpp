@@ -1,6 +1,8 @@
 #include "support.h"
 
 #include "core/appcontext.h"
+#include "core/callrow.h"
+#include "core/paramstore.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -30,6 +32,41 @@ QString makeWritableProgramFolder(const QString& dir) {
     QFile(folder + QStringLiteral("Data/MainDatabase.dbe"))
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return folder;
+}
+
+bool keepOffTheExchange(const QString& folder) {
+    try {
+        db::Database d;
+        d.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+        d.open();
+        return ParamStore(d).SetParam_String(QStringLiteral("Port Kavro"), QStringLiteral("0"));
+    } catch (const db::DbError& e) {
+        qWarning("Cannot set the exchange port in %s: %s", qPrintable(folder), qPrintable(e.message()));
+        return false;
+    }
+}
+
+bool storeAudio(Storage& st, const QString& id, const QString& line, const QByteArray& bytes) {
+    const QString source = st.AppFolder + QStringLiteral("source.bin");
+    QFile f(source);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return false;
+    f.close();
+    const QDate day = QDate::fromString(id.left(8), QStringLiteral("yyyyMMdd"));
+    try {
+        st.pointWriter(st.Tabel3, st.ABSDatabaseLog1, callrow::audioStorePath(st, day, line),
+                       Storage::audioStoreName(day));
+        st.Tabel3.append();
+        st.Tabel3.setValue(QStringLiteral("C0"), id);
+        st.Tabel3.loadBlobFromFile(QStringLiteral("C1"), source);
+        st.Tabel3.post();
+        st.Tabel3.close();
+        st.ABSDatabaseLog1.close();
+    } catch (const db::DbError& e) {
+        qWarning("Cannot store the audio of %s: %s", qPrintable(id), qPrintable(e.message()));
+        return false;
+    }
+    return QFile::remove(source);
 }
 
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppContext;
+class Storage;
 class QAbstractButton;
 class QDialog;
 
@@ -24,6 +25,15 @@ QString makeProgramFolder(const QString& dir, bool withData = true, bool withMai
 
 // makeProgramFolder with a main database its owner may write, whatever the mode of the shipped file.
 QString makeWritableProgramFolder(const QString& dir);
+
+// Points the exchange link of the program in folder at port 0, where nothing listens, so a test's
+// program never takes call records from an exchange (or simulated one) running on the default port.
+// False when the folder's main database could not be written.
+[[nodiscard]] bool keepOffTheExchange(const QString& folder);
+
+// Stores bytes as the audio of recording id in the audio store of line and of the day the id
+// begins with, as the intake does (from a file); false when it could not be stored.
+[[nodiscard]] bool storeAudio(Storage& st, const QString& id, const QString& line, const QByteArray& bytes);
 
 // Closes dialog the way how names: "cancel" clicks cancel, "close" closes the window, anything
 // else presses Escape.

@@ -33,6 +33,10 @@ public:
         // A registry of its own: the single-instance check finds no other program.
         qputenv("LINVARO_REGISTRY", QFile::encodeName(dir.filePath(QStringLiteral("registry.json"))));
         folder = support::makeProgramFolder(dir.path(), f != NoData, f != NoData && f != NoMainDatabase);
+        if (f == Shipped || f == NoTranslate) {
+            if (!support::keepOffTheExchange(folder))
+                qFatal("The test program's folder cannot be prepared");
+        }
         if (f == NoTranslate)
             setup([](db::Database& d, ParamStore&) { d.dropTable(QStringLiteral("Translate")); });
     }

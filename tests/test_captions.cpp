@@ -63,6 +63,7 @@ private slots:
         QTemporaryDir dir;
         const QString folder = support::makeWritableProgramFolder(dir.path());
         QVERIFY(support::copyProgram(folder, "linvaro"));
+        QVERIFY(support::keepOffTheExchange(folder));
         {
             db::Database d;
             d.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));

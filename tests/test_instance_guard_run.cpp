@@ -68,10 +68,12 @@ class TestInstanceGuardRun : public QObject {
     // their socket files: those of the programs it kills stay behind, and go with the folder.
     QTemporaryDir temp;
 
-    // A copy of the program folder with the program in it; its path ends with '/'.
+    // A copy of the program folder with the program in it, kept off the exchange; its path ends
+    // with '/', empty when the copy could not be made.
     static QString programFolder(const QTemporaryDir& dir) {
         const QString folder = support::makeWritableProgramFolder(dir.path());
-        support::copyProgram(folder, "linvaro");
+        if (!support::copyProgram(folder, "linvaro") || !support::keepOffTheExchange(folder))
+            return {};
         return folder;
     }
 
@@ -91,6 +93,7 @@ private slots:
     void firstStartAndNormalEnd() {
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
+        QVERIFY(!folder.isEmpty());
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         for (int run = 0; run < 2; ++run) {
             QProcess program;
@@ -118,6 +121,7 @@ private slots:
     void endedWhileWaiting() {
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
+        QVERIFY(!folder.isEmpty());
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         QProcess program;
         start(program, folder, store);
@@ -177,6 +181,7 @@ private slots:
         QFETCH(QString, stale);
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
+        QVERIFY(!folder.isEmpty());
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         QProcess before;
         quint32 old = 0;
@@ -248,6 +253,7 @@ private slots:
     void simultaneousStarts() {
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
+        QVERIFY(!folder.isEmpty());
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         QProcess a, b;
         start(a, folder, store);

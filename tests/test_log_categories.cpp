@@ -4,7 +4,6 @@
 #include "support.h"
 
 #include "core/appcontext.h"
-#include "core/callrow.h"
 #include "core/logging.h"
 #include "core/mainstate.h"
 #include "core/paramstore.h"
@@ -128,20 +127,7 @@ private slots:
         support::ProgramFixture program;
         Storage& st = program.ctx->storage;
         const QString id = QStringLiteral("2026031410000000000001");
-        const QDate day(2026, 3, 14);
-        const QString source = st.AppFolder + QStringLiteral("source.bin");
-        QFile f(source);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("RIFF but nothing more than text");
-        f.close();
-        st.pointWriter(st.Tabel3, st.ABSDatabaseLog1, callrow::audioStorePath(st, day, QStringLiteral("201")),
-                       Storage::audioStoreName(day));
-        st.Tabel3.append();
-        st.Tabel3.setValue(QStringLiteral("C0"), id);
-        st.Tabel3.loadBlobFromFile(QStringLiteral("C1"), source);
-        st.Tabel3.post();
-        st.Tabel3.close();
-        st.ABSDatabaseLog1.close();
+        QVERIFY(support::storeAudio(st, id, QStringLiteral("201"), "RIFF but nothing more than text"));
         Playback playback(*program.ctx);
         playback.rightsChanged(true);
 

@@ -53,25 +53,6 @@ QString recordingId(int n) {
     return QStringLiteral("20260314100000%1").arg(n, 8, 10, QLatin1Char('0'));
 }
 
-// Stores the bytes as the audio of a recording in the audio store of its line and day.
-void storeAudio(Storage& st, const QString& id, const QString& line, const QByteArray& bytes) {
-    const QString source = st.AppFolder + QStringLiteral("source.bin");
-    QFile f(source);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    f.close();
-    const QDate day = QDate::fromString(id.left(8), QStringLiteral("yyyyMMdd"));
-    st.pointWriter(st.Tabel3, st.ABSDatabaseLog1, callrow::audioStorePath(st, day, line),
-                   Storage::audioStoreName(day));
-    st.Tabel3.append();
-    st.Tabel3.setValue(QStringLiteral("C0"), id);
-    st.Tabel3.loadBlobFromFile(QStringLiteral("C1"), source);
-    st.Tabel3.post();
-    st.Tabel3.close();
-    st.ABSDatabaseLog1.close();
-    QFile::remove(source);
-}
-
 struct Row {
     QString id; // C9, empty for a call without a recording
     QString extension = QStringLiteral("201");
@@ -131,10 +112,14 @@ struct Rig {
         pb.rightsChanged(true);
     }
 
-    // A call whose recording of ms milliseconds is stored under its extension; its row number.
+    // A call whose recording of ms milliseconds is stored under its extension; its row number, or
+    // -1 with the test failed when the audio could not be stored.
     int addRecording(int ms) {
         const QString id = recordingId(serial + 1);
-        storeAudio(st, id, QStringLiteral("201"), waveBytes(ms));
+        if (!support::storeAudio(st, id, QStringLiteral("201"), waveBytes(ms))) {
+            QTest::qFail("The recording's audio could not be stored", __FILE__, __LINE__);
+            return -1;
+        }
         return add({id});
     }
     int add(const Row& r) {
@@ -288,7 +273,7 @@ void TestPlayback::naturalEndThenNextRecording() {
 void TestPlayback::trunkRecordingsComeFromTheTrunksStore() {
     Rig r;
     const QString id = recordingId(7);
-    storeAudio(r.st, id, QStringLiteral("0721"), waveBytes(2000));
+    QVERIFY(support::storeAudio(r.st, id, QStringLiteral("0721"), waveBytes(2000)));
     const int byExtension = r.add({id, QStringLiteral("201"), QStringLiteral("0721"), false});
     const int byTrunk = r.add({id, QStringLiteral("201"), QStringLiteral("0721"), true});
 
@@ -323,7 +308,7 @@ void TestPlayback::rowsThatPlayNothing() {
     QFETCH(QString, storedId);
     Rig r;
     if (!stored.isNull())
-        storeAudio(r.st, storedId.isEmpty() ? id : storedId, QStringLiteral("201"), stored);
+        QVERIFY(support::storeAudio(r.st, storedId.isEmpty() ? id : storedId, QStringLiteral("201"), stored));
     const int row = r.add({id});
     const int repaints = r.repaints;
 
@@ -482,7 +467,7 @@ void TestPlayback::mainWindow() {
     {
         Storage st(p.folder);
         st.ABSDatabase1.open();
-        storeAudio(st, recordingId(1), QStringLiteral("201"), waveBytes(8000));
+        QVERIFY(support::storeAudio(st, recordingId(1), QStringLiteral("201"), waveBytes(8000)));
         addRecord(st, {recordingId(1)}, 1);
         addRecord(st, {QString()}, 2);
         st.ABSDatabase1.close();

@@ -52,8 +52,9 @@ private slots:
     // folders below the program folder, table Records), stays up and ends cleanly on SIGTERM.
     void realProgramRunsAndEndsOnSigterm() {
         QTemporaryDir dir;
-        const QString folder = support::makeProgramFolder(dir.path());
+        const QString folder = support::makeWritableProgramFolder(dir.path());
         QVERIFY(support::copyProgram(folder, "linvaro"));
+        QVERIFY(support::keepOffTheExchange(folder));
         QProcess program;
         program.setProcessEnvironment(
             support::programEnvironment(dir.filePath(QStringLiteral("registry.json"))));

@@ -39,7 +39,10 @@ struct CopiedFolder {
             for (qint64 pid : processesOf(folder, QString::fromLatin1(name)))
                 ::kill(pid_t(pid), SIGKILL);
     }
-    void copy(const char* name) const { QVERIFY(support::copyProgram(folder, name)); }
+    void copy(const char* name) const {
+        QVERIFY(support::copyProgram(folder, name));
+        QVERIFY(support::keepOffTheExchange(folder));
+    }
     // A stand-in for linvaro that writes how many arguments it got beside itself.
     void fakeProgram() const {
         QFile f(folder + QStringLiteral("linvaro"));
