@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,6 +258,21 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(button->color(), colorFromStored(dlgstyle::ButtonNormal));
+        QCOMPARE(shade(), colorFromStored(dlgstyle::ButtonNormal));
+
+        // A modal window over the dialog, as a picker is, ends the hover as well, and the dialog
+        // comes back unlit while the pointer is elsewhere.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QApplication::sendEvent(button, &enter);
+        QCOMPARE(button->color(), colorFromStored(dlgstyle::ButtonHover));
+        QDialog picker(&w);
+        picker.setModal(true);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowActive(&picker));
+        QCOMPARE(button->color(), colorFromStored(dlgstyle::ButtonNormal));
+        picker.close();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(shade(), colorFromStored(dlgstyle::ButtonNormal));
     }
 

@@ -3,6 +3,7 @@
 #include "core/mainstate.h"
 #include "platform/db/datasetmodel.h"
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLineEdit>
@@ -104,6 +105,22 @@ void TAdvSmoothButton::leaveEvent(QEvent* e) {
 void TAdvSmoothButton::hideEvent(QHideEvent* e) {
     setColor(colorFromStored(dlgstyle::ButtonNormal));
     QPushButton::hideEvent(e);
+}
+
+// A window blocked by a modal one (a picker, a message box) hears no leave either: the button is
+// unlit while it is blocked, and lit again afterwards only if the pointer is over it.
+bool TAdvSmoothButton::event(QEvent* e) {
+    if (e->type() == QEvent::WindowBlocked)
+        lightIf(false);
+    else if (e->type() == QEvent::WindowUnblocked)
+        lightIf(isEnabled() && rect().contains(mapFromGlobal(QCursor::pos())));
+    return QPushButton::event(e);
+}
+
+void TAdvSmoothButton::lightIf(bool hover) {
+    const QColor c = colorFromStored(hover ? dlgstyle::ButtonHover : dlgstyle::ButtonNormal);
+    if (c != m_color)
+        setColor(c);
 }
 
 void TClickLabel::mousePressEvent(QMouseEvent* e) {

@@ -69,8 +69,11 @@ protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
+    void lightIf(bool hover);
+
     QColor m_color;
 };
 
