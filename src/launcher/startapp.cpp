@@ -1,5 +1,6 @@
 #include "launcher/startapp.h"
 
+#include "core/logging.h"
 #include "core/mainstate.h"
 #include "core/storage.h"
 #include "dialogs/dialogstyle.h"
@@ -169,6 +170,8 @@ void TStartApp::FormCreate(const QString& appFolder, const QStringList& argument
         if (ABSDatabase1.connected())
             Traducere.open();
     } catch (...) {
+        qCWarning(lcStorage) << "The launcher starts with the settings read so far from"
+                             << ABSDatabase1.fileName() << ":" << currentErrorText();
     }
 }
 
