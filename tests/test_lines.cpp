@@ -393,6 +393,14 @@ private slots:
         QCOMPARE(w.cellBackground(3, number, false), colorFromStored(0x00719FFF));
         QCOMPARE(w.cellBackground(2, name, false), colorFromStored(0x00EDDAC9));
         QCOMPARE(w.cellBackground(2, number, true), colorFromStored(0x00A9EBFE));
+
+        // Below the last row the indicator column shows the grid's own colour.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* indicator = w.DBGrid1->verticalHeader();
+        QVERIFY(indicator->length() < indicator->height() - 10);
+        const QImage side = indicator->grab().toImage();
+        QCOMPARE(side.pixelColor(side.width() / 2, side.height() - 5), colorFromStored(dlgstyle::GridEven));
     }
 
     void translationsSetLabelsFormatsAndAlignment() {

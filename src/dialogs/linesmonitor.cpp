@@ -205,7 +205,8 @@ TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : TFormDialog(par
     DBGrid1->setStyleSheet(
         QStringLiteral("QTableView { background-color: %1; color: navy; gridline-color: %2; }"
                        " QHeaderView::section { background-color: %2; color: navy; font-weight: bold;"
-                       " border: 1px solid %3; padding: 3px; }")
+                       " border: 1px solid %3; padding: 3px; }"
+                       " QHeaderView { background-color: %1; }")
             .arg(colorFromStored(dlgstyle::GridEven).name(), colorFromStored(dlgstyle::GridFixed).name(),
                  colorFromStored(dlgstyle::GridFixed).darker(130).name()));
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
