@@ -535,7 +535,11 @@ private slots:
         fx.link.NetClient1->Close();
         QCOMPARE(fx.state(), ssClosed);
         QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, kWait);
-        QTest::qWait(50);
+        // Whatever the close left queued is delivered before a call queued after it.
+        bool flushed = false;
+        QMetaObject::invokeMethod(
+            this, [&] { flushed = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(flushed, kWait);
         QVERIFY(fx.link.PendingSmdrLines.isEmpty());
         QVERIFY(fx.status.size() == 1);
     }
