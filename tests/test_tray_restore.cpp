@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int kLong = 60000;
-// A command of xdotool acts on the screen at once; one that waits longer waits for nothing.
-constexpr int kTool = 20000;
 const QStringList kTools = {QStringLiteral("Xvfb"),    QStringLiteral("openbox"),  QStringLiteral("trayer"),
                             QStringLiteral("xdotool"), QStringLiteral("xwininfo"), QStringLiteral("xprop")};
 
