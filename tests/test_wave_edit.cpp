@@ -99,6 +99,8 @@ private slots:
     void dataChunkPastTheStream();
     void resultPastTheSizes_data();
     void resultPastTheSizes();
+    void sizesThatCannotBeWritten_data();
+    void sizesThatCannotBeWritten();
 };
 
 void TestWaveEdit::ranges_data() {
@@ -739,5 +741,55 @@ void TestWaveEdit::resultPastTheSizes() {
     QCOMPARE(file.size(), hugeSize);
 }
 
+namespace {
+
+// A stream that, once armed, takes no write into the RIFF size after samples were written to it:
+// the sizes an edit writes last cannot be written.
+class HeaderLockedBuffer : public QBuffer {
+public:
+    bool armed = false;
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        if (armed && pos() >= 12)
+            m_samplesWritten = true;
+        if (m_samplesWritten && pos() < 8)
+            return -1;
+        return QBuffer::writeData(data, len);
+    }
+
+private:
+    bool m_samplesWritten = false;
+};
+
+} // namespace
+
+void TestWaveEdit::sizesThatCannotBeWritten_data() {
+    QTest::addColumn<Operation>("operation");
+    QTest::newRow("Mix") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return t.Mix({&o}); });
+    QTest::newRow("Concat") << Operation([](TWaveStreamAdapter& t, TWaveStreamAdapter& o) {
+        return t.Concat({&o, &o}, 0);
+    });
+    QTest::newRow("Delete") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter&) { return t.Delete(0, 100); });
+    QTest::newRow("Insert") << Operation(
+        [](TWaveStreamAdapter& t, TWaveStreamAdapter& o) { return t.Insert(0, o); });
+}
+
+// An edit whose final sizes do not reach the stream says so.
+void TestWaveEdit::sizesThatCannotBeWritten() {
+    QFETCH(Operation, operation);
+    HeaderLockedBuffer stream;
+    QVERIFY(stream.open(QIODevice::ReadWrite));
+    TWaveStreamAdapter target(&stream, soReference);
+    writeWave(target, Mono16bit8000Hz, counting(0, 4000));
+    TWave other;
+    writeWave(other, Mono16bit8000Hz, counting(100, 900));
+    stream.armed = true;
+    QVERIFY(!operation(target, other));
+}
+
 QTEST_MAIN(TestWaveEdit)
+
 #include "test_wave_edit.moc"

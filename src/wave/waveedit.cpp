@@ -97,8 +97,8 @@ qint64 TWaveStreamAdapter::rewriteWith(const WaveFormatEx& format, const char* d
         return -1;
     RewriteGuard guard(*this);
     const qint64 written = Write(data, size);
-    EndRewrite();
-    return written;
+    // A wave whose sizes could not be written is no result.
+    return EndRewrite() ? written : -1;
 }
 
 bool TWaveStreamAdapter::resizedData(qint64 offset, qint64 count, QByteArray& result) {
@@ -304,8 +304,8 @@ bool TWaveStreamAdapter::Concat(const QList<TWaveStreamAdapter*>& waves, quint32
         const qint64 size = waves[i]->DataSize();
         ok = ok && Write(taken[size_t(i)]->data(), size) == size;
     }
-    EndRewrite();
-    return ok;
+    const bool ended = EndRewrite();
+    return ok && ended;
 }
 
 bool TWaveStreamAdapter::Mix(const QList<TWaveStreamAdapter*>& waves) {
