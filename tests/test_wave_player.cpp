@@ -908,7 +908,7 @@ void TestWavePlayer::longPauseIsNoStall() {
     QTRY_VERIFY(p.Position() >= 200);
     p.SetPaused(true);
     // What the device reported before the pause has been handled; nothing comes while paused.
-    QCoreApplication::sendPostedEvents();
+    QVERIFY(wavetest::deviceReportsDelivered());
     // Held that long by a playing device, the blocks would count as stalled at the next check.
     const auto stalledAfter =
         std::chrono::milliseconds(qint64(p.BufferLength()) * p.BufferCount() + TWaveAudioIO::BlockGraceMs);

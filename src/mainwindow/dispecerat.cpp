@@ -585,7 +585,8 @@ void TDispecerat::RestartAplicatie(int ix) {
                   {QStringLiteral("RESTART"), QString::number(ix)}, ShowCommand::Hidden);
         close();
     } catch (...) {
-        qCWarning(lcUi) << "Cannot restart the program for plan" << ix << "-" << currentErrorText();
+        qCWarning(lcUi) << "Cannot restart the program with a countdown of" << ix
+                        << "s:" << currentErrorText();
     }
 }
 
