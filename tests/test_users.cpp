@@ -213,9 +213,13 @@ private slots:
         QCOMPARE(selectedRows(), QList<int>{3});
         QCOMPARE(background(3), colorFromStored(dlgstyle::GridSelected));
         QCOMPARE(background(1), colorFromStored(dlgstyle::GridEven));
+        QSignalSpy redrawn(w.DataSource1, &QAbstractItemModel::dataChanged);
         QTest::keyClicks(panelControl(w, "c0camp"), QStringLiteral("nou"));
         QCOMPARE(w.ClientDataSet1.state(), db::Dataset::State::Insert);
         QCOMPARE(w.DataSource1->index(3, 0).data().toString(), QStringLiteral("nou"));
+        // The grid is told at once: the typed name is drawn while it is typed.
+        QVERIFY(!redrawn.isEmpty());
+        QCOMPARE(redrawn.last().at(0).value<QModelIndex>().row(), 3);
 
         w.DBNavigator1->button(TDBNavigator::nbCancel)->click();
         QCOMPARE(names(), before);
@@ -276,6 +280,7 @@ private slots:
         QCOMPARE(shade(), colorFromStored(dlgstyle::ButtonNormal));
     }
 
+    // A user added in the dialog logs in with the rights of the chosen type.
     void newUserLogsInWithTheRightsOfTheType_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("users");

@@ -423,6 +423,7 @@ void Dataset::setValue(const QString& name, const QVariant& v) {
     m_pending.values[i] = storageValue(val);
     m_modified.resize(m_fields.size());
     m_modified[i] = true;
+    emit valueChanged();
 }
 
 void Dataset::failWith(const DbError& e, std::function<void(Dataset&, const DbError&)>& handler) {

@@ -113,6 +113,7 @@ signals:
     void dataChanged();    // rows were added, removed or reloaded
     void currentChanged(); // the current row moved
     void stateChanged();   // an insert or edit began, was posted or was cancelled
+    void valueChanged();   // a value of the row being edited or inserted was set
     void activeChanged(bool);
 
 protected:

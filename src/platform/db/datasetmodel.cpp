@@ -12,6 +12,7 @@ void DatasetModel::setDataset(Dataset* ds) {
         connect(m_ds, &Dataset::dataChanged, this, &DatasetModel::reload);
         connect(m_ds, &Dataset::activeChanged, this, &DatasetModel::reload);
         connect(m_ds, &Dataset::stateChanged, this, &DatasetModel::stateChanged);
+        connect(m_ds, &Dataset::valueChanged, this, &DatasetModel::pendingValuesChanged);
     }
     reload();
 }
@@ -34,6 +35,13 @@ void DatasetModel::reload() {
 void DatasetModel::stateChanged() {
     if (m_inserting != (m_ds && m_ds->state() == Dataset::State::Insert))
         reload();
+}
+
+// The row being inserted shows its values as they are set.
+void DatasetModel::pendingValuesChanged() {
+    const int row = pendingRow();
+    if (row >= 0 && !m_columns.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
 int DatasetModel::columnOfField(const QString& name) const {

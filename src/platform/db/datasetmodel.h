@@ -33,6 +33,7 @@ public:
 
 private:
     void stateChanged();
+    void pendingValuesChanged();
 
     QPointer<Dataset> m_ds;
     QList<int> m_columns;
