@@ -14,7 +14,7 @@
 namespace support {
 
 QString shippedMainDatabase() {
-    return QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe");
+    return QStringLiteral(LINVARO_SHIPPED_DB);
 }
 
 QString makeProgramFolder(const QString& dir, bool withData, bool withMainDatabase) {

@@ -16,11 +16,12 @@ class QDialog;
 
 namespace support {
 
-// The shipped main database of the built program folder.
+// The shipped main database as the build made it; never the program folder's copy, which holds
+// the user's settings.
 QString shippedMainDatabase();
-// Makes dir a program folder like the built one: Data/MainDatabase.dbe copied from it (only the
-// folder Data without withMainDatabase, nothing at all without withData). Returns the folder's
-// path, ending with '/'.
+// Makes dir a program folder like a new installation: Data/MainDatabase.dbe copied from the
+// shipped one (only the folder Data without withMainDatabase, nothing at all without withData).
+// Returns the folder's path, ending with '/'.
 QString makeProgramFolder(const QString& dir, bool withData = true, bool withMainDatabase = true);
 
 // makeProgramFolder with a main database its owner may write, whatever the mode of the shipped file.

@@ -8,6 +8,7 @@
 #include "core/appcontext.h"
 #include "core/smdrlink.h"
 #include "dialogs/dialogstyle.h"
+#include "dialogs/optiuni.h"
 #include "dialogs/parola.h"
 #include "mainwindow/dispecerat.h"
 #include "mainwindow/forms.h"
@@ -29,11 +30,11 @@ class TestProgram {
 public:
     enum Folder { Shipped, NoData, NoMainDatabase, NoTranslate };
 
-    explicit TestProgram(Folder f = Shipped) {
+    explicit TestProgram(Folder f = Shipped) : m_settings(f == Shipped || f == NoTranslate) {
         // A registry of its own: the single-instance check finds no other program.
         qputenv("LINVARO_REGISTRY", QFile::encodeName(dir.filePath(QStringLiteral("registry.json"))));
         folder = support::makeProgramFolder(dir.path(), f != NoData, f != NoData && f != NoMainDatabase);
-        if (f == Shipped || f == NoTranslate) {
+        if (m_settings) {
             if (!support::keepOffTheExchange(folder))
                 qFatal("The test program's folder cannot be prepared");
         }
@@ -66,11 +67,15 @@ public:
         });
     }
 
-    // The program block: every window, the main window's early start-up included.
+    // The program block: every window, the main window's early start-up included. Without a main
+    // database to keep it off the exchange, the exchange port of the options is set by hand, as
+    // the user would.
     void create() {
         ctx = std::make_unique<AppContext>(folder);
         ctx->waitClockRate = waitClockRate;
         createForms(*ctx);
+        if (!m_settings)
+            Forms.Optiuni->Ed2->setText(QStringLiteral("0"));
     }
     TDispecerat& main() const { return *Forms.Dispecerat; }
 
@@ -91,6 +96,7 @@ public:
     int waitClockRate = support::kFastWaitClockRate;
 
 private:
+    bool m_settings;
     int m_users = 0;
 };
 

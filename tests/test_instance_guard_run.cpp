@@ -74,6 +74,7 @@ class TestInstanceGuardRun : public QObject {
         const QString folder = support::makeWritableProgramFolder(dir.path());
         if (!support::copyProgram(folder, "linvaro") || !support::keepOffTheExchange(folder))
             return {};
+        dropRecords(folder);
         return folder;
     }
 

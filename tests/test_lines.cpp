@@ -80,6 +80,8 @@ class TestLines : public QObject {
 private slots:
     void creationCreatesTheTable() {
         Program p;
+        // A main database from before table Lines was shipped.
+        p.db().dropTable(QStringLiteral("Lines"));
         QVERIFY(!p.db().tableExists(QStringLiteral("Lines")));
         TLinesMonitor w(*p.ctx);
         QVERIFY(p.db().tableExists(QStringLiteral("Lines")));

@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "core/storage.h"
 #include "core/translations.h"
 
@@ -6,7 +8,8 @@
 #include <QtTest>
 
 // The shipped main database: encrypted, with every translation id in two languages, one
-// Administrator with an empty name and password, and an empty Mailbox.
+// Administrator with an empty name and password, and the empty tables both programs read at their
+// first start.
 class TestMainDb : public QObject {
     Q_OBJECT
 
@@ -14,7 +17,7 @@ private slots:
     void shippedContents() {
         QTemporaryDir tmp;
         const QString copy = tmp.filePath(QStringLiteral("MainDatabase.dbe"));
-        QVERIFY(QFile::copy(QStringLiteral(LINVARO_APP_DIR "/Data/MainDatabase.dbe"), copy));
+        QVERIFY(QFile::copy(support::shippedMainDatabase(), copy));
         db::Database d;
         d.setFileName(copy);
         d.open();
@@ -51,8 +54,11 @@ private slots:
         QCOMPARE(users.first().at(1).toString(), QString());
         QCOMPARE(users.first().at(2).toString(), QStringLiteral("Administrator"));
         QCOMPARE(users.first().at(3).toInt(), 25);
-        QVERIFY(d.tableExists(QStringLiteral("Mailbox")));
-        QCOMPARE(d.scalar(QStringLiteral("select count(*) from \"Mailbox\"")).toInt(), 0);
+        for (const char* table : {"Mailbox", "Parameters", "Lines", "Records"}) {
+            const QString name = QString::fromLatin1(table);
+            QVERIFY2(d.tableExists(name), table);
+            QCOMPARE(d.scalar(QStringLiteral("select count(*) from ") + db::quoteIdent(name)).toInt(), 0);
+        }
     }
 };
 

@@ -120,6 +120,8 @@ private slots:
     void startUpStepLoadsTheStoredSettings() {
         TestProgram p;
         p.setup([](db::Database& d, ParamStore& params) {
+            // A main database from before table Records was shipped: the start-up step makes it.
+            d.dropTable(QStringLiteral("Records"));
             db::createTable(d, QStringLiteral("Lines"), Storage::linesFields());
             const auto line = [&](const QString& number, int device, int slot, bool trunk, int key) {
                 d.exec(QStringLiteral(

@@ -1,11 +1,13 @@
 #include "support.h"
 
+#include "core/paramstore.h"
 #include "dialogs/application.h"
 #include "platform/db/database.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -55,6 +57,13 @@ private slots:
         const QString folder = support::makeWritableProgramFolder(dir.path());
         QVERIFY(support::copyProgram(folder, "linvaro"));
         QVERIFY(support::keepOffTheExchange(folder));
+        {
+            // Table Records is shipped: without it, the start-up step shows by making it again.
+            db::Database main;
+            main.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+            main.open();
+            main.dropTable(QStringLiteral("Records"));
+        }
         QProcess program;
         program.setProcessEnvironment(
             support::programEnvironment(dir.filePath(QStringLiteral("registry.json"))));
@@ -81,6 +90,61 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A new installation, the program folder as the build makes it, starts without a warning: the
+    // launcher until its window shows, and the call log until its start-up step connects to the
+    // exchange (this test's listener, the one setting changed). Only the offscreen platform's own
+    // notes on what it cannot do may show.
+    void firstStartPrintsNoWarning_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("launcher") << QStringLiteral("Start");
+        QTest::newRow("call log") << QStringLiteral("linvaro");
+    }
+    void firstStartPrintsNoWarning() {
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        const QString folder = support::makeProgramFolder(dir.path());
+        QVERIFY(support::copyProgram(folder, qPrintable(program)));
+        QTcpServer exchange;
+        QVERIFY(exchange.listen(QHostAddress::LocalHost));
+        const bool callLog = program == QLatin1String("linvaro");
+        if (callLog) {
+            db::Database main;
+            main.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+            main.open();
+            QVERIFY(ParamStore(main).SetParam_String(QStringLiteral("Port Kavro"),
+                                                     QString::number(exchange.serverPort())));
+        }
+        QProcessEnvironment env = support::programEnvironment(dir.filePath(QStringLiteral("registry.json")));
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}|%{category}|%{message}"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(folder + program, {});
+        QVERIFY(p.waitForStarted(20000));
+        QByteArray printed;
+        if (callLog) {
+            QTRY_VERIFY2_WITH_TIMEOUT(exchange.hasPendingConnections(), "the start-up step never connected",
+                                      30000);
+        } else {
+            // The launcher has read its settings and texts once its window shows.
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (printed += p.readAllStandardError()).contains("|This plugin does not support raise()"),
+                printed.constData(), 30000);
+        }
+        p.terminate();
+        QVERIFY(p.waitForFinished(20000));
+        printed += p.readAllStandardError();
+        for (const QByteArray& line : printed.split('\n')) {
+            if (!line.isEmpty() && !line.startsWith("info|") && !line.startsWith("debug|") &&
+                !line.startsWith("warning|default|This plugin does not support "))
+                QFAIL(line.constData());
+        }
     }
 
     // A main database that cannot be read with this build's password is never replaced by an

@@ -253,6 +253,7 @@ private slots:
 
         folder = support::makeWritableProgramFolder(dir.path());
         QVERIFY(support::copyProgram(folder, "linvaro"));
+        QVERIFY(support::keepOffTheExchange(folder));
         store = dir.filePath(QStringLiteral("registry.json"));
         {
             db::Database d;

@@ -1,9 +1,11 @@
 // Builds the shipped main database from the texts in data/: table Translate from translate.tsv
 // (the translation editor's clipboard form: an id, then one text per language, TAB-separated),
 // table Users from users.tsv (a header line, then name, password, type, display name,
-// extension, remote) and an empty table Mailbox.
+// extension, remote), and the empty tables Parameters, Lines, Records and Mailbox, so that both
+// programs find every table they read at their first start.
 
 #include "core/keys.h"
+#include "core/paramstore.h"
 #include "core/storage.h"
 
 #include <QCoreApplication>
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
         db::createTable(out, QStringLiteral("Translate"), Storage::translateFields());
         db::createTable(out, QStringLiteral("Users"), Storage::usersFields());
         db::createTable(out, QStringLiteral("Mailbox"), Storage::mailboxFields());
+        db::createTable(out, ParamStore::TableName, ParamStore::fields());
+        db::createTable(out, QStringLiteral("Lines"), Storage::linesFields());
+        db::createTable(out, QStringLiteral("Records"), Storage::callLogFields());
+        Storage::createCallIndexes(out, QStringLiteral("Records"));
         db::Transaction tx(out);
         int ids = 0;
         for (const QString& line : readLines(dataDir + QStringLiteral("/translate.tsv"))) {
