@@ -182,7 +182,7 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("linvaro.link.info=true"));
         LogRecorder log;
         link.StartLink();
-        const bool accepted = server.waitForNewConnection(20000);
+        const bool accepted = QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 20000);
         const bool connected =
             QTest::qWaitFor([&] { return status.startsWith(QStringLiteral("connected")); }, 20000);
         server.close();
