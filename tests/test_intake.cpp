@@ -198,6 +198,8 @@ private slots:
     }
 
     // A recording row of extension 101 and a call of 101: is the recording taken for the call?
+    // The recording is taken when it starts at most 3 min before the call and ends at most 3 min
+    // after it, or when the call starts at most 3 min before the recording.
     void searchWindow_data() {
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("talk");
@@ -210,6 +212,16 @@ private slots:
                                               << "00:00:10" << true;
         QTest::newRow("3 min 1 s before") << "10:00:00" << 60 << "09:56:59"
                                           << "00:00:10" << false;
+        QTest::newRow("3 min 1 s before, running into the call") << "10:00:00" << 60 << "09:56:59"
+                                                                 << "00:04:00" << false;
+        QTest::newRow("ends exactly 3 min after") << "10:00:00" << 60 << "10:03:10"
+                                                  << "00:00:50" << true;
+        QTest::newRow("ends 3 min 1 s after") << "10:00:00" << 60 << "10:03:10"
+                                              << "00:00:51" << false;
+        QTest::newRow("the call exactly 3 min before it") << "10:00:00" << 60 << "10:03:00"
+                                                          << "00:02:00" << true;
+        QTest::newRow("the call 3 min 1 s before it") << "10:00:00" << 60 << "10:03:01"
+                                                      << "00:02:00" << false;
         QTest::newRow("starts late, ends after the window") << "10:00:00" << 60 << "10:03:30"
                                                             << "00:01:00" << false;
         QTest::newRow("covers the call") << "10:00:00" << 60 << "10:02:00"

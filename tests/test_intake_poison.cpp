@@ -509,13 +509,19 @@ private slots:
     // day folder.
     void storedCraftedLineNumberStaysInTheDayFolder_data() {
         QTest::addColumn<QString>("number");
-        QTest::newRow("parent folders") << "x/../../../../outside";
-        QTest::newRow("backslashes") << "x\\..\\..\\outside";
-        QTest::newRow("line break") << "10\n1";
-        QTest::newRow("dots only") << "..";
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("parent folders") << "x/../../../../outside"
+                                        << "VMBox_x_.._.._.._.._outside";
+        QTest::newRow("backslashes") << "x\\..\\..\\outside"
+                                     << "VMBox_x_.._.._outside";
+        QTest::newRow("line break") << "10\n1"
+                                    << "VMBox_10_1";
+        QTest::newRow("dots only") << ".."
+                                   << "VMBox_..";
     }
     void storedCraftedLineNumberStaysInTheDayFolder() {
         QFETCH(QString, number);
+        QFETCH(QString, folder);
         Intake in({{number, true, 1, 1}});
         QCOMPARE(in.ctx->state.lines.MonitoredLines.contains("|T" + number + "|"), true);
         QVERIFY(
@@ -525,7 +531,7 @@ private slots:
         const QString dayFolder = QFileInfo(in.dayLog(kDay)).absolutePath();
         const QString store =
             QFileInfo(callrow::audioStorePath(in.ctx->storage, kDay, number)).absoluteFilePath();
-        QCOMPARE(QFileInfo(store).absolutePath(), dayFolder + "/VMBox_" + keys::linePathPart(number));
+        QCOMPARE(QFileInfo(store).absolutePath(), dayFolder + "/" + folder);
         QVERIFY(QFileInfo(store).isFile());
         QCOMPARE(in.audio(kDay, number).size(), 1);
         QCOMPARE(in.ctx->storage.get_file(text(in.day(kDay).first(), "C9"), number, ".wav").isEmpty(), false);

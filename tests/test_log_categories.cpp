@@ -12,6 +12,7 @@
 #include "dialogs/application.h"
 #include "wave/waveplayers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QTcpServer>
@@ -49,6 +50,13 @@ public:
                 return true;
         }
         return false;
+    }
+    // How many entries of the category and type there are.
+    qsizetype count(const char* category, QtMsgType type) const {
+        QMutexLocker lock(&m_mutex);
+        return std::count_if(m_entries.begin(), m_entries.end(), [&](const LogEntry& e) {
+            return e.category == QLatin1String(category) && e.type == type;
+        });
     }
     QString dump() const {
         QMutexLocker lock(&m_mutex);
@@ -136,6 +144,69 @@ private slots:
         QVERIFY(!playback.AudioPlayer1->Active());
         QVERIFY(playback.PlayingRecordingId.isEmpty());
         QVERIFY2(log.has("linvaro.playback", QtWarningMsg, {id}), qPrintable(log.dump()));
+    }
+
+    // A damaged file is set aside under a new name and a new file takes its place: storage names
+    // both.
+    void damagedFileIsSetAside() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Rec_20240305.dbe"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        db::Database day;
+        day.setFileName(path);
+
+        LogRecorder log;
+        day.open();
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("Rec_20240305.dbe.damaged-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(log.has("linvaro.storage", QtWarningMsg, {path, dir.filePath(aside.first())}),
+                 qPrintable(log.dump()));
+    }
+
+    // A link that stood and is lost is a warning of link, written once; the refused attempt to
+    // get it back is a routine outcome, an info message.
+    void lostLink() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(server.serverPort());
+        SmdrLink link;
+        link.HostText = [] { return QStringLiteral("127.0.0.1"); };
+        link.PortText = [port] { return port; };
+        link.ConnectedText = [] { return QStringLiteral("connected"); };
+        QString status;
+        link.ShowStatus = [&status](const QString& s) { status = s; };
+
+        QLoggingCategory::setFilterRules(QStringLiteral("linvaro.link.info=true"));
+        LogRecorder log;
+        link.StartLink();
+        const bool accepted = QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 20000);
+        const bool connected =
+            QTest::qWaitFor([&] { return status.startsWith(QStringLiteral("connected")); }, 20000);
+        server.close();
+        if (accepted)
+            delete server.nextPendingConnection();
+        const bool lost = QTest::qWaitFor(
+            [&] {
+                return log.has("linvaro.link", QtWarningMsg, {QStringLiteral("127.0.0.1"), port});
+            },
+            20000);
+        const qsizetype warningsAtTheLoss = log.count("linvaro.link", QtWarningMsg);
+        const qsizetype infosAtTheLoss = log.count("linvaro.link", QtInfoMsg);
+        link.Timer5Timer();
+        const bool refused =
+            QTest::qWaitFor([&] { return log.count("linvaro.link", QtInfoMsg) > infosAtTheLoss; }, 20000);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(accepted && connected, "the link never stood");
+        QVERIFY2(lost, qPrintable(log.dump()));
+        QVERIFY2(refused, qPrintable(log.dump()));
+        QCOMPARE(warningsAtTheLoss, 1);
+        QCOMPARE(infosAtTheLoss, 0);
+        QCOMPARE(log.count("linvaro.link", QtWarningMsg), 1);
+        QVERIFY2(log.has("linvaro.link", QtInfoMsg, {QStringLiteral("127.0.0.1"), port}),
+                 qPrintable(log.dump()));
     }
 
     // An exchange that does not answer is a routine outcome: an info message of link, written

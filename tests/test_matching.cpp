@@ -114,6 +114,10 @@ private slots:
                                          << "10:00:00" << 180 << 180 << false;
         QTest::newRow("later than plus, within a larger minus") << "10:04:00"
                                                                 << "10:00:00" << 180 << 300 << false;
+        QTest::newRow("3 min 1 s after, within a larger minus") << "10:03:01"
+                                                                << "10:00:00" << 180 << 300 << false;
+        QTest::newRow("3 min 1 s after, within a larger plus") << "10:03:01"
+                                                               << "10:00:00" << 300 << 180 << false;
         QTest::newRow("later, within both") << "10:02:00"
                                             << "10:00:00" << 180 << 300 << true;
         QTest::newRow("search up to midnight") << "23:59:50"

@@ -1,6 +1,8 @@
 #include "support.h"
 
+#include "core/keys.h"
 #include "core/paramstore.h"
+#include "core/storage.h"
 #include "dialogs/application.h"
 #include "platform/db/database.h"
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -51,18 +54,33 @@ private slots:
     }
 
     // The real program in a copy of the program folder: it starts, runs its start-up (the
-    // folders below the program folder, table Records), stays up and ends cleanly on SIGTERM.
+    // folders below the program folder, table Records), stays up taking the exchange's call
+    // records, and ends cleanly on SIGTERM.
     void realProgramRunsAndEndsOnSigterm() {
         QTemporaryDir dir;
         const QString folder = support::makeWritableProgramFolder(dir.path());
+        const QString mainDb = folder + QStringLiteral("Data/MainDatabase.dbe");
         QVERIFY(support::copyProgram(folder, "linvaro"));
-        QVERIFY(support::keepOffTheExchange(folder));
+        QTcpServer exchange;
+        QVERIFY(exchange.listen(QHostAddress::LocalHost));
+        // Outgoing calls are logged and extension 101 is recorded.
         {
+            db::Database d;
+            d.setFileName(mainDb);
+            d.open();
+            ParamStore params(d);
+            QVERIFY(params.SetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("127.0.0.1")));
+            QVERIFY(
+                params.SetParam_String(QStringLiteral("Port Kavro"), QString::number(exchange.serverPort())));
+            QVERIFY(params.SetParam_Boolean(QStringLiteral("Outgoing"), true));
             // Table Records is shipped: without it, the start-up step shows by making it again.
-            db::Database main;
-            main.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
-            main.open();
-            main.dropTable(QStringLiteral("Records"));
+            d.dropTable(QStringLiteral("Records"));
+            if (!d.tableExists(QStringLiteral("Lines")))
+                db::createTable(d, QStringLiteral("Lines"), Storage::linesFields());
+            d.exec(
+                QStringLiteral(
+                    "INSERT INTO \"Lines\" (C0, C1, C2, C3, C4, CNP) VALUES ('Line 1', '101', 1, 1, 0, ?1)"),
+                {keys::CodRec()});
         }
         QProcess program;
         program.setProcessEnvironment(
@@ -72,22 +90,45 @@ private slots:
         QVERIFY(program.waitForStarted(20000));
         // The folder Temp is made while the main window is created, after the program listens
         // for SIGTERM.
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + QStringLiteral("Temp")).exists(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + QStringLiteral("Temp")).exists(), 30000);
         QVERIFY(QDir(folder + QStringLiteral("Records")).exists());
         QVERIFY(QDir(folder + QStringLiteral("Messages")).exists());
         // Table Records comes with the start-up step, once the message loop runs.
         const auto hasRecords = [&] {
             db::Database main;
-            main.setFileName(folder + QStringLiteral("Data/MainDatabase.dbe"));
+            main.setFileName(mainDb);
             main.open();
             return main.tableExists(QStringLiteral("Records"));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(hasRecords(), 60000);
-        QTest::qWait(3000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasRecords(), 30000);
+
+        // The same step connects to the exchange; a call record sent there ends up in Records.
+        QTRY_VERIFY2_WITH_TIMEOUT(exchange.hasPendingConnections(),
+                                  "the program never connected to the exchange", 30000);
+        QTcpSocket* link = exchange.nextPendingConnection();
+        link->write("^C_SMDR|1@|2024-10-05|2@|10:00:00|3@|101|4@|0722555|5@|65|6@||7@||8@||9@||10@||11@|1|"
+                    "12@|5|13@|x\r\n");
+        QVERIFY(link->waitForBytesWritten(30000));
+        const auto calls = [&] {
+            db::Database main;
+            main.setFileName(mainDb);
+            main.open();
+            QStringList out;
+            for (const QVariantList& row :
+                 main.select(QStringLiteral("SELECT C1, C2, C3, C4, C5, C6, C10 FROM \"Records\""))) {
+                QStringList fields;
+                for (const QVariant& v : row)
+                    fields << v.toString();
+                out << fields.join(QLatin1Char(' '));
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(
+            calls(), QStringList{QStringLiteral("2024-10-05 10:00:00 101 0722555 5 00:01:05 2")}, 30000);
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();
-        QVERIFY(program.waitForFinished(60000));
+        QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }

@@ -262,18 +262,19 @@ void TestWaveEdit::insert_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("length");
     // The wave: 1 s, sample i holding i; the other wave: 250 ms of 20000 upwards.
     const QByteArray a = counting(0, 8000);
     const QByteArray b = counting(20000, 22000);
-    QTest::newRow("other at the start") << "other" << 0 << true << b + a;
-    QTest::newRow("other in the middle") << "other" << 500 << true << a.left(8000) + b + a.mid(8000);
-    QTest::newRow("other at the end") << "other" << 1000 << true << a + b;
-    QTest::newRow("other past the end") << "other" << 5000 << true << a + b;
-    QTest::newRow("itself") << "itself" << 250 << true << a.left(4000) + a + a.mid(4000);
-    QTest::newRow("another rate") << "11025 Hz" << 0 << false << a;
-    QTest::newRow("stereo") << "stereo" << 0 << false << a;
-    QTest::newRow("no samples") << "empty" << 0 << false << a;
-    QTest::newRow("not a wave") << "not a wave" << 0 << false << a;
+    QTest::newRow("other at the start") << "other" << 0 << true << b + a << 1250;
+    QTest::newRow("other in the middle") << "other" << 500 << true << a.left(8000) + b + a.mid(8000) << 1250;
+    QTest::newRow("other at the end") << "other" << 1000 << true << a + b << 1250;
+    QTest::newRow("other past the end") << "other" << 5000 << true << a + b << 1250;
+    QTest::newRow("itself") << "itself" << 250 << true << a.left(4000) + a + a.mid(4000) << 2000;
+    QTest::newRow("another rate") << "11025 Hz" << 0 << false << a << 1000;
+    QTest::newRow("stereo") << "stereo" << 0 << false << a << 1000;
+    QTest::newRow("no samples") << "empty" << 0 << false << a << 1000;
+    QTest::newRow("not a wave") << "not a wave" << 0 << false << a << 1000;
 }
 
 void TestWaveEdit::insert() {
@@ -281,6 +282,7 @@ void TestWaveEdit::insert() {
     QFETCH(int, position);
     QFETCH(bool, result);
     QFETCH(QByteArray, expected);
+    QFETCH(int, length);
     TWave w;
     writeWave(w, Mono16bit8000Hz, counting(0, 8000));
     TWave other;
@@ -299,7 +301,7 @@ void TestWaveEdit::insert() {
     QCOMPARE(w.Insert(quint32(position), source == QLatin1String("itself") ? w : other), result);
     QCOMPARE(dataOf(w), expected);
     QCOMPARE(events.change, result ? 1 : 0);
-    QCOMPARE(w.Length(), BytesToMs(*w.WaveFormat(), expected.size()));
+    QCOMPARE(w.Length(), length);
 }
 
 void TestWaveEdit::insertSilence_data() {

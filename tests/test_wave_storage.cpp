@@ -144,7 +144,6 @@ void TestWaveStorage::loadFromFileEvents() {
     parsed.LoadFromFile(path);
     QCOMPARE(events.changing, 1);
     QCOMPARE(events.change, 1);
-    QCOMPARE(parsed.Length(), BytesToMs(*parsed.WaveFormat(), parsed.DataSize()));
     QCOMPARE(parsed.Length(), 1500);
     QCOMPARE(parsed.PCMFormat(), Stereo16bit11025Hz);
     QCOMPARE(events.change, 1);

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "platform/db/storagelog.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
 // The log categories of the subsystems. An error that ends an action without a word to the user
 // is still written under its subsystem's category, so that an operator can see why, say, a
 // recording was not taken. Warnings are on and routine outcomes (info) off unless
-// QT_LOGGING_RULES says otherwise.
+// QT_LOGGING_RULES says otherwise. lcStorage comes from the database engine's layer.
 Q_DECLARE_LOGGING_CATEGORY(lcIntake)
-Q_DECLARE_LOGGING_CATEGORY(lcStorage)
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
 Q_DECLARE_LOGGING_CATEGORY(lcUi)

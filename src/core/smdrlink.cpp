@@ -72,7 +72,10 @@ void SmdrLink::NetClient1Connect(QObject*, int) {
     }
 }
 
+// Only a connection that stood closes; a refused attempt reports an error alone.
 void SmdrLink::NetClient1Close(QObject*, int) {
+    qCWarning(lcLink) << "The link to the exchange at" << NetClient1->Host() << NetClient1->Port()
+                      << "was lost";
     try {
         showLinkState(false);
         setIntervalRule(*Timer5, 30000);

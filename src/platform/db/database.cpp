@@ -1,5 +1,7 @@
 #include "platform/db/database.h"
 
+#include "platform/db/storagelog.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +11,8 @@
 #include <QTime>
 
 #include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcStorage, "linvaro.storage", QtWarningMsg)
 
 namespace db {
 
@@ -396,6 +400,8 @@ void Database::repair() {
             QFile::rename(side, aside + QLatin1String(suffix));
     }
     m_lastSetAside = aside;
+    qCWarning(lcStorage) << "Cannot read" << m_fileName << "- it is kept as" << aside
+                         << "and a new file takes its place";
 
     openConnection();
     Database old;
