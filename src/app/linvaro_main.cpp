@@ -7,8 +7,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("linvaro"));
     AppContext ctx(QCoreApplication::applicationDirPath());
     // Test hook, set only by the tests that start this program: LINVARO_TEST_WAIT_CLOCK_RATE=N lets
-    // the single-instance wait run N times faster, so that they do not spend its 6 s at every
-    // start. Unset, the wait takes its real time.
+    // the single-instance wait and the restart plan's minute check run N times faster, so that
+    // they do not spend the wait's 6 s at every start, nor a minute before a planned restart.
+    // Unset, both take their real time.
     ctx.waitClockRate = qMax(1, qEnvironmentVariableIntValue("LINVARO_TEST_WAIT_CLOCK_RATE"));
     return runProgram(ctx);
 }
