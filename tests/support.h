@@ -40,13 +40,14 @@ QString makeWritableProgramFolder(const QString& dir);
 // else presses Escape.
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how);
 
-// How many times faster than real time the single-instance wait runs in the programs the tests
-// start: the wait's ticks stay in their order and come within a few tenths of a second.
+// How many times faster than real time the single-instance wait and the restart plan's minute
+// check run in the programs the tests start: the wait's ticks stay in their order and come within
+// a few tenths of a second, the minute check comes every 0.6 s.
 inline constexpr int kFastWaitClockRate = 100;
 enum class Wait { Fast, Real };
 
-// Sets the program's test hook that makes its single-instance wait run kFastWaitClockRate times
-// faster.
+// Sets the program's test hook that makes its single-instance wait and its minute check run
+// kFastWaitClockRate times faster.
 void useFastWait(QProcessEnvironment& env);
 
 // The environment of a program started by a test: no display, the silent sound device, the

@@ -1,4 +1,4 @@
-// The real program with its real timers, fed by the simulated exchange and the simulated recorder:
+// The real program with its timers, fed by the simulated exchange and the simulated recorder:
 // recordings and call records arrive in either order and end up joined in Records, in the day log
 // and in the audio stores, with nothing left behind in the hand-off folders.
 
@@ -22,6 +22,9 @@ namespace {
 
 const QDate kDay(2024, 10, 5);
 const QString kDate = QStringLiteral("2024-10-05");
+// How many times faster than real time the program's timers run where only the order of what
+// they do matters: the recorder scan's 30 s and the link supervision's 30 s take 3 s.
+constexpr int kFastTimerClock = 10;
 
 QString tool(const char* name) {
     return QStringLiteral(LINVARO_TOOLS_DIR "/") + QLatin1String(name);
@@ -201,8 +204,9 @@ private slots:
             QVERIFY(!record(r, recorder).isEmpty());
 
         QProcess program;
-        program.setProcessEnvironment(
-            support::programEnvironment(dir.path() + QStringLiteral("/registry.json")));
+        QProcessEnvironment env = support::programEnvironment(dir.path() + QStringLiteral("/registry.json"));
+        env.insert(QStringLiteral("LINVARO_TEST_TIMER_CLOCK_RATE"), QString::number(kFastTimerClock));
+        program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(30000));
@@ -221,14 +225,15 @@ private slots:
 
         // The calls that come first: one call-only row each for the recorded lines.
         const QStringList callsTaken = {QStringLiteral("10:00:00=2"), QStringLiteral("12:00:00=2")};
-        QVERIFY2(waitFor([&] { return codes() == callsTaken; }, 60000), qPrintable(codes().join(' ')));
+        QVERIFY2(waitFor([&] { return codes() == callsTaken; }, 30000), qPrintable(codes().join(' ')));
 
         // The recording of the 10:00 call comes while the program runs, written slowly as a
         // recorder that is still recording writes it.
         QVERIFY(!record(second, recorder, 2).isEmpty());
 
-        // Within the recorder scan's 30 s: the two early recordings wait as recording-only rows,
-        // the late one has completed its call, the unmapped one is gone without a row.
+        // Within the recorder scan's 30 s (3 s on the fast clock): the two early recordings wait as
+        // recording-only rows, the late one has completed its call, the unmapped one is gone
+        // without a row.
         const QStringList recordingsTaken = {QStringLiteral("09:00:00=4"), QStringLiteral("10:00:00=8"),
                                              QStringLiteral("11:00:00=4"), QStringLiteral("12:00:00=2")};
         QVERIFY2(waitFor(
@@ -236,7 +241,7 @@ private slots:
                          return codes() == recordingsTaken && filesIn(recorder).isEmpty() &&
                                 filesIn(folder + QStringLiteral("Messages")).isEmpty();
                      },
-                     90000),
+                     30000),
                  qPrintable(codes().join(' ') + QStringLiteral(" / ") + filesIn(recorder).join(' ')));
 
         // Now the calls of the early recordings: the exchange goes away and comes back on the same
@@ -256,7 +261,7 @@ private slots:
         const QStringList allTaken = {QStringLiteral("09:00:02=7"), QStringLiteral("10:00:00=8"),
                                       QStringLiteral("11:00:00=7"), QStringLiteral("11:00:10=1"),
                                       QStringLiteral("12:00:00=2")};
-        QVERIFY2(waitFor([&] { return codes() == allTaken; }, 100000), qPrintable(codes().join(' ')));
+        QVERIFY2(waitFor([&] { return codes() == allTaken; }, 30000), qPrintable(codes().join(' ')));
 
         program.terminate();
         QVERIFY(program.waitForFinished(60000));
@@ -337,7 +342,8 @@ private slots:
     }
 
     // The program is killed while received lines wait for the dispatcher; the next run stores
-    // every line once, the ones written before the kill included.
+    // every line once, the ones written before the kill included. On the real clock of the
+    // program's timers.
     void killedWithLinesWaiting() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

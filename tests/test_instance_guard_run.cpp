@@ -17,7 +17,11 @@ namespace {
 const QString kKey = QStringLiteral("\\SOFTWARE\\VizUdir\\Linvaro");
 const QString kValue = QStringLiteral("Server");
 const QString kPeer = QStringLiteral(LINVARO_TOOLS_DIR "/ipcpeer");
-constexpr int kLong = 120000;
+// The bounds of the waits. A failing QTRY waits three times its bound before it reports, which
+// stays well under Qt Test's five minutes: a program starts, registers and ends when asked within
+// kQuick; what follows the single-instance wait, 12 s at most on the real clock, within kAfterWait.
+constexpr int kQuick = 10000;
+constexpr int kAfterWait = 25000;
 
 // The registered window, if any.
 std::optional<quint32> registered(const QString& store) {
@@ -49,8 +53,8 @@ void dropRecords(const QString& folder) {
     main.dropTable(QStringLiteral("Records"));
 }
 
-void start(QProcess& program, const QString& folder, const QString& store) {
-    program.setProcessEnvironment(support::programEnvironment(store, support::Wait::Real));
+void start(QProcess& program, const QString& folder, const QString& store, support::Wait wait) {
+    program.setProcessEnvironment(support::programEnvironment(store, wait));
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(folder + QStringLiteral("linvaro"), {});
 }
@@ -80,7 +84,7 @@ class TestInstanceGuardRun : public QObject {
 
     static void terminate(QProcess& program) {
         program.terminate();
-        program.waitForFinished(kLong);
+        program.waitForFinished(kQuick);
     }
 
 private slots:
@@ -89,8 +93,9 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(temp.path()));
     }
 
-    // The first start ever registers at once, answers itself, goes on after the first tick at
-    // 6 s; its normal end removes the value, and the next start is a first start again.
+    // The first start ever registers at once, answers itself, goes on after the first tick (at
+    // 6 s, 60 ms on the fast clock); its normal end removes the value, and the next start is a
+    // first start again.
     void firstStartAndNormalEnd() {
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
@@ -100,13 +105,13 @@ private slots:
             QProcess program;
             QElapsedTimer clock;
             clock.start();
-            start(program, folder, store);
-            QVERIFY(program.waitForStarted(kLong));
-            QTRY_VERIFY_WITH_TIMEOUT(registered(store).has_value(), kLong);
+            start(program, folder, store, support::Wait::Fast);
+            QVERIFY(program.waitForStarted(kQuick));
+            QTRY_VERIFY_WITH_TIMEOUT(registered(store).has_value(), kQuick);
             const quint32 handle = *registered(store);
             QVERIFY(live(handle));
-            QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kLong);
-            QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
+            QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
+            QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
             QCOMPARE(program.state(), QProcess::Running);
             QCOMPARE(registered(store), handle);
 
@@ -118,16 +123,17 @@ private slots:
     }
 
     // Asked to end while it waits, the program ends at once, without its start-up step, and
-    // leaves no value behind.
+    // leaves no value behind. On the real clock: the fast one's wait is over too soon to be
+    // interrupted.
     void endedWhileWaiting() {
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
         QVERIFY(!folder.isEmpty());
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         QProcess program;
-        start(program, folder, store);
-        QVERIFY(program.waitForStarted(kLong));
-        QTRY_VERIFY_WITH_TIMEOUT(registered(store).has_value(), kLong);
+        start(program, folder, store, support::Wait::Real);
+        QVERIFY(program.waitForStarted(kQuick));
+        QTRY_VERIFY_WITH_TIMEOUT(registered(store).has_value(), kQuick);
         terminate(program);
         QVERIFY(endedNormally(program));
         QVERIFY(!registered(store).has_value());
@@ -135,8 +141,8 @@ private slots:
     }
 
     // A second start while the first runs minimised or in the notification area: the first comes
-    // back to the front, the second ends after the first tick, and the value still names the
-    // first. The first is this test's own program; the second a real linvaro.
+    // back to the front, the second ends after the first tick (on the fast clock), and the value
+    // still names the first. The first is this test's own program; the second a real linvaro.
     void secondStartHandsOver_data() {
         QTest::addColumn<bool>("inTray");
         QTest::newRow("minimised") << false;
@@ -160,26 +166,31 @@ private slots:
         QProcess second;
         QElapsedTimer clock;
         clock.start();
-        start(second, first.folder, store);
-        QVERIFY(second.waitForStarted(kLong));
-        QTRY_VERIFY_WITH_TIMEOUT(first.main().isVisible() && !first.main().isMinimized(), kLong);
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kLong);
+        start(second, first.folder, store, support::Wait::Fast);
+        QVERIFY(second.waitForStarted(kQuick));
+        QTRY_VERIFY_WITH_TIMEOUT(first.main().isVisible() && !first.main().isMinimized(), kAfterWait);
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kAfterWait);
         QVERIFY(endedNormally(second));
-        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(registered(store), handle);
         QVERIFY(first.main().AppDubluServer1->registered());
     }
 
-    // A value that names no running instance costs the whole wait (the fourth tick, 12 s); then
-    // the new program replaces it, runs, and removes it at its normal end.
+    // A value that names no running instance costs the whole wait (the fourth tick: 12 s on the
+    // real clock, 120 ms on the fast one); then the new program replaces it, runs, and removes it
+    // at its normal end.
     void staleValue_data() {
         QTest::addColumn<QString>("stale");
-        QTest::newRow("instance killed") << QStringLiteral("killed");
-        QTest::newRow("another program's window") << QStringLiteral("other program");
-        QTest::newRow("not a number") << QStringLiteral("text");
+        QTest::addColumn<bool>("realClock");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("instance killed") << QStringLiteral("killed") << false << 120;
+        QTest::newRow("another program's window") << QStringLiteral("other program") << false << 120;
+        QTest::newRow("not a number, real clock") << QStringLiteral("text") << true << 12000;
     }
     void staleValue() {
         QFETCH(QString, stale);
+        QFETCH(bool, realClock);
+        QFETCH(int, atLeastMs);
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
         QVERIFY(!folder.isEmpty());
@@ -187,19 +198,19 @@ private slots:
         QProcess before;
         quint32 old = 0;
         if (stale == QLatin1String("killed")) {
-            start(before, folder, store);
-            QVERIFY(before.waitForStarted(kLong));
-            QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kLong);
+            start(before, folder, store, support::Wait::Fast);
+            QVERIFY(before.waitForStarted(kQuick));
+            QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
             old = registered(store).value_or(0);
             QVERIFY(live(old));
             before.kill();
-            QVERIFY(before.waitForFinished(kLong));
+            QVERIFY(before.waitForFinished(kQuick));
             QVERIFY(!live(old));
         } else if (stale == QLatin1String("other program")) {
             // It echoes every message back, as a reply of its own.
             before.start(kPeer, {QStringLiteral("listen")});
-            QVERIFY(before.waitForStarted(kLong));
-            QTRY_VERIFY_WITH_TIMEOUT(before.canReadLine(), kLong);
+            QVERIFY(before.waitForStarted(kQuick));
+            QTRY_VERIFY_WITH_TIMEOUT(before.canReadLine(), kQuick);
             const QByteArray line = before.readLine().trimmed();
             QVERIFY(line.startsWith("handle "));
             old = line.mid(7).toUInt();
@@ -215,15 +226,15 @@ private slots:
         QProcess program;
         QElapsedTimer clock;
         clock.start();
-        start(program, folder, store);
-        QVERIFY(program.waitForStarted(kLong));
+        start(program, folder, store, realClock ? support::Wait::Real : support::Wait::Fast);
+        QVERIFY(program.waitForStarted(kQuick));
         const auto replaced = [&] {
             const auto v = registered(store);
             return v && *v != old && live(*v);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(replaced(), kLong);
-        QVERIFY2(clock.elapsed() >= 12000, qPrintable(QString::number(clock.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(replaced(), kAfterWait);
+        QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
         QCOMPARE(program.state(), QProcess::Running);
         if (stale == QLatin1String("other program")) {
             // The other program was probed, at the start and at the ticks between, and its
@@ -233,7 +244,7 @@ private slots:
                 output += before.readAll();
                 return output.count('\n');
             };
-            QTRY_COMPARE_WITH_TIMEOUT(lines(), 4, kLong);
+            QTRY_COMPARE_WITH_TIMEOUT(lines(), 4, kQuick);
             const QList<QByteArray> got = output.trimmed().split('\n');
             for (const QByteArray& m : got)
                 QVERIFY2(m.startsWith("1147 ") && m.endsWith(" 10"), m.constData());
@@ -245,28 +256,29 @@ private slots:
         QVERIFY(!registered(store).has_value());
         if (before.state() != QProcess::NotRunning) {
             before.kill();
-            before.waitForFinished(kLong);
+            before.waitForFinished(kQuick);
         }
     }
 
     // Two programs started at the same moment: exactly one registers and runs, the other is
-    // answered by it and ends.
+    // answered by it and ends. On the real clock: the fast one gives the winner no more than a
+    // tenth of a second to answer, which a loaded machine may not give it.
     void simultaneousStarts() {
         QTemporaryDir dir;
         const QString folder = programFolder(dir);
         QVERIFY(!folder.isEmpty());
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         QProcess a, b;
-        start(a, folder, store);
-        start(b, folder, store);
-        QVERIFY(a.waitForStarted(kLong));
-        QVERIFY(b.waitForStarted(kLong));
+        start(a, folder, store, support::Wait::Real);
+        start(b, folder, store, support::Wait::Real);
+        QVERIFY(a.waitForStarted(kQuick));
+        QVERIFY(b.waitForStarted(kQuick));
         QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning,
-                                 kLong);
+                                 kAfterWait);
         QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
         QProcess& runs = &ended == &a ? b : a;
         QVERIFY(endedNormally(ended));
-        QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kLong);
+        QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
         QCOMPARE(runs.state(), QProcess::Running);
         const auto handle = registered(store);
         QVERIFY(handle && live(*handle));

@@ -83,7 +83,7 @@ private slots:
         QProcess start;
         f.prepare(start);
         start.start(f.folder + QStringLiteral("Start"), {});
-        QVERIFY(start.waitForFinished(60000));
+        QVERIFY(start.waitForFinished(20000));
         QCOMPARE(start.exitStatus(), QProcess::NormalExit);
         QCOMPARE(start.exitCode(), 0);
         QVERIFY(!QFile::exists(f.folder + QStringLiteral("started.txt")));
@@ -97,11 +97,11 @@ private slots:
         QProcess start;
         f.prepare(start);
         start.start(f.folder + QStringLiteral("Start"), {QStringLiteral("RESTART"), QStringLiteral("10")});
-        QVERIFY(start.waitForStarted(30000));
-        QVERIFY(start.waitForFinished(120000));
+        QVERIFY(start.waitForStarted(20000));
+        QVERIFY(start.waitForFinished(30000));
         QCOMPARE(start.exitStatus(), QProcess::NormalExit);
         const QString started = f.folder + QStringLiteral("started.txt");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
         QFile file(started);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().trimmed(), QByteArray("0"));
@@ -132,10 +132,10 @@ private slots:
         QProcess first;
         f.prepare(first);
         first.start(f.folder + QStringLiteral("linvaro"), {});
-        QVERIFY(first.waitForStarted(30000));
+        QVERIFY(first.waitForStarted(20000));
         const qint64 firstPid = first.processId();
-        // The first minute check comes 60 s after the start.
-        QVERIFY(first.waitForFinished(240000));
+        // The first minute check comes 0.6 s after the start on the program's fast clock.
+        QVERIFY(first.waitForFinished(30000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
 
         QDateTime stored;
@@ -145,7 +145,7 @@ private slots:
         // The launcher was started with the plan's delay; it counts 10 s down, starts linvaro
         // and ends a second later. A leftover placed now shows that the new linvaro ran its
         // start-up (the first one had already cleared the folder).
-        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(f.folder, QStringLiteral("Start")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(f.folder, QStringLiteral("Start")).isEmpty(), 10000);
         const qint64 launcher = processesOf(f.folder, QStringLiteral("Start")).first();
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(launcher));
         QVERIFY(cmdline.open(QIODevice::ReadOnly));
@@ -154,16 +154,16 @@ private slots:
         QFile left(leftover);
         QVERIFY(left.open(QIODevice::WriteOnly));
         left.close();
-        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(f.folder, QStringLiteral("linvaro")).isEmpty(), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(processesOf(f.folder, QStringLiteral("Start")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processesOf(f.folder, QStringLiteral("linvaro")).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesOf(f.folder, QStringLiteral("Start")).isEmpty(), 10000);
         const QList<qint64> running = processesOf(f.folder, QStringLiteral("linvaro"));
         QCOMPARE(running.size(), 1);
         QVERIFY(running.first() != firstPid);
 
         // The new program runs its start-up and ends normally when asked to.
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(leftover), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(leftover), 20000);
         QCOMPARE(::kill(pid_t(running.first()), SIGTERM), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(processesOf(f.folder, QStringLiteral("linvaro")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(processesOf(f.folder, QStringLiteral("linvaro")).isEmpty(), 20000);
     }
 };
 

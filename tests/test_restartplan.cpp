@@ -206,6 +206,24 @@ private slots:
         QCOMPARE(f.window->VerificaRestart(ix, hour), planned);
     }
 
+    // The minute check runs from the window's creation, every minute of the program's clock: a
+    // real minute unless a test that starts the program asks for a fast clock.
+    void minuteTimer_data() {
+        QTest::addColumn<int>("clockRate");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("real clock") << 1 << 60000;
+        QTest::newRow("test clock 100 times faster") << 100 << 600;
+    }
+    void minuteTimer() {
+        QFETCH(int, clockRate);
+        QFETCH(int, interval);
+        support::ProgramFixture fx;
+        fx.ctx->waitClockRate = clockRate;
+        TRestartApp w(*fx.ctx);
+        QVERIFY(w.TMRestart->isActive());
+        QCOMPARE(w.TMRestart->interval(), interval);
+    }
+
     // The master switch enables the delay, the days and the lists; the lock box stays usable.
     void enableRule() {
         PlanFixture f;
@@ -386,7 +404,8 @@ private slots:
         TRestartApp* w = Forms.RestartApp;
         QVERIFY(w);
         QVERIFY(w->TMRestart->isActive());
-        QCOMPARE(w->TMRestart->interval(), 60000);
+        // A minute on the test program's fast clock.
+        QCOMPARE(w->TMRestart->interval(), 600);
         QVERIFY(!w->Restart_activ->isChecked());
         p.startUp();
         QVERIFY(w->Restart_activ->isChecked());

@@ -4,6 +4,7 @@
 #include "platform/timers/timers.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -176,6 +177,26 @@ private slots:
         setIntervalRule(idle, 500);
         QCOMPARE(idle.interval(), 500);
         QVERIFY(!idle.isActive());
+    }
+
+    // On a timer clock ten times faster the intervals are a tenth, and the rule still leaves a
+    // timer whose interval does not change running.
+    void timerRuleOnAFastClock() {
+        setTimerClockRate(10);
+        const auto realClock = qScopeGuard([] { setTimerClockRate(1); });
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        setIntervalRule(timer, 30000);
+        QCOMPARE(timer.interval(), 3000);
+        timer.start();
+        QTest::qWait(50);
+        const int before = timer.remainingTime();
+        setIntervalRule(timer, 30000);
+        QVERIFY2(timer.remainingTime() <= before, "the same interval must not restart the countdown");
+        QCOMPARE(timerInterval(100), 10);
+        QCOMPARE(timerInterval(5), 1);
+        setTimerClockRate(1);
+        QCOMPARE(timerInterval(30000), 30000);
     }
 
     void errorTexts_data() {

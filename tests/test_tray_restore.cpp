@@ -21,9 +21,26 @@
 
 namespace {
 
-constexpr int kLong = 60000;
+// The bounds of the waits, in real time: the display, its window manager and notification area,
+// and a program started on it come up (or end) within kStart; a command line tool answers within
+// kTool; the window manager and the program act on what the user did within kAct.
+constexpr int kStart = 30000;
+constexpr int kTool = 10000;
+constexpr int kAct = 15000;
 const QStringList kTools = {QStringLiteral("Xvfb"),    QStringLiteral("openbox"),  QStringLiteral("trayer"),
                             QStringLiteral("xdotool"), QStringLiteral("xwininfo"), QStringLiteral("xprop")};
+
+// Looks at ready every 50 ms, handling events meanwhile, until it holds or ms have passed; the
+// time each look takes counts, unlike in QTRY, whose looks at the X server would stretch it.
+template <typename F> bool waitFor(F ready, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (ready())
+            return true;
+        QTest::qWait(50);
+    }
+    return ready();
+}
 
 // A process started here ends with the test, even when the test itself is killed.
 void endWithTest(QProcess& p) {
@@ -61,18 +78,20 @@ public:
                  QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                  QStringLiteral("tcp")});
         QByteArray number;
-        while (!number.contains('\n') && x.waitForReadyRead(kLong))
+        while (!number.contains('\n') && x.waitForReadyRead(kStart))
             number += x.readAllStandardOutput();
         if (!number.contains('\n'))
             return QStringLiteral("Xvfb gave no display number");
         m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
 
         daemon().start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!waitFor([&] {
-                return run({QStringLiteral("xprop"), QStringLiteral("-root"),
-                            QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains("window id");
-            }))
+        if (!waitFor(
+                [&] {
+                    return run({QStringLiteral("xprop"), QStringLiteral("-root"),
+                                QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                        .contains("window id");
+                },
+                kStart))
             return QStringLiteral("openbox did not take the display");
         QProcess& tray = daemon();
         tray.start(QStringLiteral("trayer"),
@@ -84,7 +103,7 @@ public:
             return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--classname"),
                         QStringLiteral("panel")});
         };
-        if (!waitFor([&] { return !panel().trimmed().isEmpty(); }))
+        if (!waitFor([&] { return !panel().trimmed().isEmpty(); }, kStart))
             return QStringLiteral("trayer showed no notification area: ") +
                    QString::fromLocal8Bit(
                        tray.readAllStandardError() + tray.readAllStandardOutput() +
@@ -96,7 +115,7 @@ public:
 
     // Runs a command line tool on the display to its end; its standard output, empty when it
     // failed or took too long.
-    QByteArray run(QStringList command, int timeout = kLong) const {
+    QByteArray run(QStringList command, int timeout = kTool) const {
         QProcess p;
         p.setProcessEnvironment(m_env);
         p.setStandardErrorFile(QProcess::nullDevice());
@@ -169,16 +188,6 @@ private:
         return p;
     }
 
-    template <typename F> static bool waitFor(F ready) {
-        QDeadlineTimer deadline(kLong);
-        while (!deadline.hasExpired()) {
-            if (ready())
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_daemons;
 };
@@ -237,7 +246,9 @@ class TestTrayRestore : public QObject {
                          QStringLiteral("200"), QStringLiteral("8"), QStringLiteral("click"),
                          QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                          QStringLiteral("80"), QStringLiteral("1")}));
-        QTRY_COMPARE_WITH_TIMEOUT(x->window(main).maximised, maximised, kLong);
+        QVERIFY2(waitFor([&] { return x->window(main).maximised == maximised; }, kAct),
+                 maximised ? "not maximised by a double-click on the title bar"
+                           : "not restored to its normal size by a double-click on the title bar");
     }
 
 private slots:
@@ -263,7 +274,7 @@ private slots:
             QVERIFY(params.SetParam_Boolean(QStringLiteral("Close in Tray"), true));
         }
         startProgram(first);
-        QVERIFY(first.waitForStarted(kLong));
+        QVERIFY(first.waitForStarted(kStart));
         // The main window opens maximised; the icon is the program's small window that the
         // notification area took in.
         const auto find = [&] {
@@ -277,13 +288,13 @@ private slots:
             }
             return !main.isEmpty() && !icon.isEmpty();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(find(), kLong);
+        QVERIFY2(waitFor(find, kStart), "no maximised main window and icon in the notification area");
     }
 
     void cleanupTestCase() {
         if (first.state() == QProcess::Running) {
             first.terminate();
-            QVERIFY(first.waitForFinished(kLong));
+            QVERIFY(first.waitForFinished(kStart));
             QCOMPARE(first.exitCode(), 0);
         }
         x.reset();
@@ -315,12 +326,13 @@ private slots:
                 QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
             else
                 QVERIFY(xdotool({QStringLiteral("windowminimize"), main}));
-            QTRY_VERIFY2_WITH_TIMEOUT(inTray(), where, kLong);
+            QVERIFY2(waitFor([&] { return inTray(); }, kAct),
+                     where + ": not hidden in the notification area");
 
             if (how == QLatin1String("second start")) {
                 QProcess second;
                 startProgram(second);
-                QVERIFY(second.waitForFinished(kLong));
+                QVERIFY(second.waitForFinished(kStart));
                 QCOMPARE(second.exitStatus(), QProcess::NormalExit);
                 QCOMPARE(second.exitCode(), 0);
             } else if (how == QLatin1String("double-click")) {
@@ -335,19 +347,21 @@ private slots:
                 // The menu is the program's one other window on the screen; "Arată" is its first
                 // line.
                 QString menu;
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    [&] {
-                        for (const QString& id : x->windowsOf(first.processId()))
-                            if (id != icon && id != main)
-                                menu = id;
-                        return !menu.isEmpty();
-                    }(),
-                    kLong);
+                QVERIFY2(waitFor(
+                             [&] {
+                                 for (const QString& id : x->windowsOf(first.processId()))
+                                     if (id != icon && id != main)
+                                         menu = id;
+                                 return !menu.isEmpty();
+                             },
+                             kAct),
+                         where + ": no menu of the icon");
                 QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), menu,
                                  QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("click"),
                                  QStringLiteral("1")}));
             }
-            QTRY_VERIFY2_WITH_TIMEOUT(shown(maximised), where, kLong);
+            QVERIFY2(waitFor([&] { return shown(maximised); }, kAct),
+                     where + ": not back on the screen in front");
         }
     }
 };

@@ -1,12 +1,12 @@
 #include "support.h"
 #include "wavetest.h"
 
+#include "platform/audio/deviceclock.h"
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -18,7 +18,6 @@
 #include <sndfile.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -27,6 +26,18 @@ using audio::WaveFormatEx;
 namespace {
 
 constexpr int kCounterWrap = 30000;
+
+// How many times faster than real time the device clock runs in the cases that need only the
+// order of what a player reports, not its real duration.
+constexpr int kFastDeviceClock = 10;
+
+// Runs the device clock fast for the life of the object, or leaves it at real time.
+struct DeviceClock {
+    explicit DeviceClock(bool real) { audio::setDeviceClockRate(real ? 1 : kFastDeviceClock); }
+    ~DeviceClock() { audio::setDeviceClockRate(1); }
+    DeviceClock(const DeviceClock&) = delete;
+    DeviceClock& operator=(const DeviceClock&) = delete;
+};
 
 // 8 kHz 16-bit mono samples whose values count up, so every block shows where it came from.
 QByteArray counterWave(int ms) {
@@ -51,7 +62,7 @@ void load(TAudioPlayer& p, QByteArray bytes) {
     p.Wave()->LoadFromStream(&buffer);
 }
 
-// What a player reports, as the tests look at it.
+// What a player reports, as the tests look at it; its times are on the device clock.
 struct Watch {
     int activate = 0;
     int deactivate = 0;
@@ -62,15 +73,16 @@ struct Watch {
     quint32 positionInDeactivate = 1;
     QList<QByteArray> blocks;
     QList<int> levels;
-    QElapsedTimer clock;
+    const qint64 started = audio::deviceClockMs();
     qint64 deactivatedAfter = -1;
 
+    qint64 elapsed() const { return audio::deviceClockMs() - started; }
+
     explicit Watch(TAudioPlayer& p) {
-        clock.start();
         p.OnActivate = [this](TWaveAudioIO*) { ++activate; };
         p.OnDeactivate = [this, &p](TWaveAudioIO*) {
             ++deactivate;
-            deactivatedAfter = clock.elapsed();
+            deactivatedAfter = elapsed();
             activeInDeactivate = p.Active();
             positionInDeactivate = p.Position();
         };
@@ -349,23 +361,26 @@ void TestWavePlayer::seek_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<QList<int>>("moves");
     QTest::addColumn<bool>("ends");
-    QTest::newRow("8 s forward") << 8000 << QList<int>{5000} << false;
-    QTest::newRow("8 s back") << 8000 << QList<int>{6000, 1000} << false;
-    QTest::newRow("8 s to the start") << 8000 << QList<int>{4000, 0} << false;
-    QTest::newRow("8 s to the end") << 8000 << QList<int>{3000} << true;
-    QTest::newRow("60 s forward") << 60000 << QList<int>{5000, 10000} << false;
-    QTest::newRow("60 s back") << 60000 << QList<int>{40000, 35000} << false;
-    QTest::newRow("60 s to the start") << 60000 << QList<int>{30000, 0} << false;
-    QTest::newRow("60 s to the end") << 60000 << QList<int>{55000} << true;
-    QTest::newRow("past the end") << 8000 << QList<int>{9000} << true;
+    QTest::addColumn<bool>("realClock");
+    QTest::newRow("8 s forward") << 8000 << QList<int>{5000} << false << false;
+    QTest::newRow("8 s back") << 8000 << QList<int>{6000, 1000} << false << false;
+    QTest::newRow("8 s to the start") << 8000 << QList<int>{4000, 0} << false << false;
+    QTest::newRow("8 s to the end, real clock") << 8000 << QList<int>{3000} << true << true;
+    QTest::newRow("60 s forward") << 60000 << QList<int>{5000, 10000} << false << false;
+    QTest::newRow("60 s back") << 60000 << QList<int>{40000, 35000} << false << false;
+    QTest::newRow("60 s to the start") << 60000 << QList<int>{30000, 0} << false << false;
+    QTest::newRow("60 s to the end") << 60000 << QList<int>{55000} << true << false;
+    QTest::newRow("past the end") << 8000 << QList<int>{9000} << true << false;
     // Length - 5000 on a shorter recording, seen as an unsigned number.
-    QTest::newRow("negative position") << 3000 << QList<int>{3000 - 5000} << true;
+    QTest::newRow("negative position") << 3000 << QList<int>{3000 - 5000} << true << false;
 }
 
 void TestWavePlayer::seek() {
     QFETCH(int, length);
     QFETCH(QList<int>, moves);
     QFETCH(bool, ends);
+    QFETCH(bool, realClock);
+    const DeviceClock deviceClock(realClock);
     TAudioPlayer p;
     Watch w(p);
     load(p, counterWave(length));
@@ -384,7 +399,7 @@ void TestWavePlayer::seek() {
     }
     QVERIFY(p.Paused());
     p.SetPaused(false);
-    const qint64 resumed = w.clock.elapsed();
+    const qint64 resumed = w.elapsed();
     if (ends) {
         QTRY_COMPARE_WITH_TIMEOUT(w.deactivate, 1, 30000);
         const quint32 last = quint32(moves.last());
@@ -656,6 +671,7 @@ void TestWavePlayer::unplayableWaves_data() {
 
 void TestWavePlayer::unplayableWaves() {
     QFETCH(QByteArray, bytes);
+    const DeviceClock deviceClock(false);
     TAudioPlayer p;
     Watch w(p);
     load(p, bytes);
@@ -679,16 +695,19 @@ void TestWavePlayer::unplayableWaves() {
 void TestWavePlayer::compressedRecordings_data() {
     QTest::addColumn<int>("subtype");
     QTest::addColumn<int>("tag");
-    QTest::newRow("A-law") << int(SF_FORMAT_ALAW) << 6;
-    QTest::newRow("u-law") << int(SF_FORMAT_ULAW) << 7;
-    QTest::newRow("IMA ADPCM") << int(SF_FORMAT_IMA_ADPCM) << 0x11;
-    QTest::newRow("MS ADPCM") << int(SF_FORMAT_MS_ADPCM) << 2;
-    QTest::newRow("GSM 6.10") << int(SF_FORMAT_GSM610) << 0x31;
+    QTest::addColumn<bool>("realClock");
+    QTest::newRow("A-law, real clock") << int(SF_FORMAT_ALAW) << 6 << true;
+    QTest::newRow("u-law") << int(SF_FORMAT_ULAW) << 7 << false;
+    QTest::newRow("IMA ADPCM") << int(SF_FORMAT_IMA_ADPCM) << 0x11 << false;
+    QTest::newRow("MS ADPCM") << int(SF_FORMAT_MS_ADPCM) << 2 << false;
+    QTest::newRow("GSM 6.10") << int(SF_FORMAT_GSM610) << 0x31 << false;
 }
 
 void TestWavePlayer::compressedRecordings() {
     QFETCH(int, subtype);
     QFETCH(int, tag);
+    QFETCH(bool, realClock);
+    const DeviceClock deviceClock(realClock);
     QTemporaryDir dir;
     const QString path = compressedRecording(dir.filePath(QStringLiteral("r.wav")), subtype, 2600);
     QVERIFY(!path.isEmpty());
@@ -789,6 +808,7 @@ void TestWavePlayer::handlerErrorEndsPlayback_data() {
 
 void TestWavePlayer::handlerErrorEndsPlayback() {
     QFETCH(int, failingBlock);
+    const DeviceClock deviceClock(false);
     TAudioPlayer p;
     Watch w(p);
     int boxes = 0;
@@ -818,15 +838,18 @@ void TestWavePlayer::handlerErrorEndsPlayback() {
 void TestWavePlayer::cutRecordingsPlayWholeFrames_data() {
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("dataSize");
-    QTest::newRow("16-bit mono cut at an odd byte") << 1 << 32001;
-    QTest::newRow("16-bit stereo cut 2 bytes into a frame") << 2 << 40002;
-    QTest::newRow("16-bit stereo cut 3 bytes into a frame") << 2 << 40003;
-    QTest::newRow("16-bit mono of one byte") << 1 << 1;
+    QTest::addColumn<bool>("realClock");
+    QTest::newRow("16-bit mono cut at an odd byte, real clock") << 1 << 32001 << true;
+    QTest::newRow("16-bit stereo cut 2 bytes into a frame") << 2 << 40002 << false;
+    QTest::newRow("16-bit stereo cut 3 bytes into a frame") << 2 << 40003 << false;
+    QTest::newRow("16-bit mono of one byte") << 1 << 1 << false;
 }
 
 void TestWavePlayer::cutRecordingsPlayWholeFrames() {
     QFETCH(int, channels);
     QFETCH(int, dataSize);
+    QFETCH(bool, realClock);
+    const DeviceClock deviceClock(realClock);
     const WaveFormatEx format = audio::pcmFormat(channels, 8000, 16);
     QByteArray data(dataSize, '\0');
     for (int i = 0; i < dataSize; ++i)
@@ -852,16 +875,19 @@ void TestWavePlayer::blocksThatNeverComeBack_data() {
     QTest::addColumn<bool>("async");
     QTest::addColumn<bool>("stop");
     QTest::addColumn<bool>("paused");
-    QTest::newRow("left to play") << false << false << false;
-    QTest::newRow("stopped, then waited for") << false << true << false;
-    QTest::newRow("stopped while paused, then waited for") << false << true << true;
-    QTest::newRow("thread mode, stopped, then waited for") << true << true << false;
+    QTest::addColumn<bool>("realClock");
+    QTest::newRow("left to play, real clock") << false << false << false << true;
+    QTest::newRow("stopped, then waited for") << false << true << false << false;
+    QTest::newRow("stopped while paused, then waited for") << false << true << true << false;
+    QTest::newRow("thread mode, stopped, then waited for") << true << true << false << false;
 }
 
 void TestWavePlayer::blocksThatNeverComeBack() {
     QFETCH(bool, async);
     QFETCH(bool, stop);
     QFETCH(bool, paused);
+    QFETCH(bool, realClock);
+    const DeviceClock deviceClock(realClock);
     StuckPlayer p;
     p.SetAsync(async);
     std::atomic<int> activated = 0;
@@ -900,6 +926,7 @@ void TestWavePlayer::blocksThatNeverComeBack() {
 
 // A pause keeps the blocks on the device for as long as it lasts; that is no stalled device.
 void TestWavePlayer::longPauseIsNoStall() {
+    const DeviceClock deviceClock(false);
     TAudioPlayer p;
     Watch w(p);
     p.OnError = [&](TWaveAudioIO*) { ++w.errors; };
@@ -910,10 +937,9 @@ void TestWavePlayer::longPauseIsNoStall() {
     // What the device reported before the pause has been handled; nothing comes while paused.
     QVERIFY(wavetest::deviceReportsDelivered());
     // Held that long by a playing device, the blocks would count as stalled at the next check.
-    const auto stalledAfter =
-        std::chrono::milliseconds(qint64(p.BufferLength()) * p.BufferCount() + TWaveAudioIO::BlockGraceMs);
-    const auto due = std::chrono::steady_clock::now() + stalledAfter;
-    QTRY_VERIFY_WITH_TIMEOUT(std::chrono::steady_clock::now() > due, int(stalledAfter.count()) + 30000);
+    const qint64 due =
+        audio::deviceClockMs() + qint64(p.BufferLength()) * p.BufferCount() + TWaveAudioIO::BlockGraceMs;
+    QTRY_VERIFY_WITH_TIMEOUT(audio::deviceClockMs() > due, 30000);
     p.CheckOverdue();
     QCOMPARE(w.errors, 0);
     QVERIFY(p.Active());

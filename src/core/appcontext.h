@@ -30,7 +30,8 @@ public:
     // Set by the main window: applies the display styles and the column widths to the grid.
     std::function<void()> applyGridSettings;
 
-    // How many times faster than real time the single-instance wait runs while the main window
-    // is created: 1, the real wait, unless a test that starts the program asks for a fast one.
+    // How many times faster than real time the single-instance wait, while the main window is
+    // created, and the minute check of the restart plan run: 1, their real times, unless a test
+    // that starts the program asks for a fast clock.
     int waitClockRate = 1;
 };

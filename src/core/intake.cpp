@@ -31,7 +31,7 @@ IntakeDispatcher::IntakeDispatcher(AppContext& ctx, SmdrJournal& pendingSmdrLine
     if (!TMVerifica) {
         TMVerifica = new QTimer(this);
         TMVerifica->setObjectName(QStringLiteral("TMVerifica"));
-        TMVerifica->setInterval(kIdleMs);
+        TMVerifica->setInterval(timerInterval(kIdleMs));
     }
     connect(TMVerifica, &QTimer::timeout, this, &IntakeDispatcher::TMVerificaTimer);
 }

@@ -99,7 +99,7 @@ RecorderScan::RecorderScan(AppContext& ctx, const IntakeSettings& settings, Reco
     if (!TMCautaMes) {
         TMCautaMes = new QTimer(this);
         TMCautaMes->setObjectName(QStringLiteral("TMCautaMes"));
-        TMCautaMes->setInterval(kIdleMs);
+        TMCautaMes->setInterval(timerInterval(kIdleMs));
     }
     connect(TMCautaMes, &QTimer::timeout, this, &RecorderScan::TMCautaMesTimer);
 }
@@ -134,7 +134,7 @@ void RecorderScan::TMCautaMesTimer() {
                 return; // the interval stays at 120 s: the hand-off is tried again then
             more = more || !dir.entryList(waveMask(), QDir::Files).isEmpty();
         }
-        if (TMVerifica && TMVerifica->interval() == kIdleMs)
+        if (TMVerifica && TMVerifica->interval() == timerInterval(kIdleMs))
             setIntervalRule(*TMVerifica, kWaitingMs);
     }
     setIntervalRule(*TMCautaMes, more ? kWaitingMs : kIdleMs);

@@ -23,7 +23,7 @@ SmdrLink::SmdrLink(QObject* parent)
     NetClient1->SetOnClose([this](QObject* s, int socket) { NetClient1Close(s, socket); });
 
     Timer5->setObjectName(QStringLiteral("Timer5"));
-    Timer5->setInterval(10000);
+    Timer5->setInterval(timerInterval(10000));
     connect(Timer5, &QTimer::timeout, this, &SmdrLink::Timer5Timer);
 }
 
@@ -97,7 +97,7 @@ void SmdrLink::NetClient1Error(QObject*, int Error, const QString& Msg) {
 void SmdrLink::NetClient1Data(QObject*, int) {
     try {
         appendReceived(NetClient1->Read());
-        if (TMVerifica && TMVerifica->interval() >= 30000)
+        if (TMVerifica && TMVerifica->interval() >= timerInterval(30000))
             setIntervalRule(*TMVerifica, 1000);
     } catch (...) {
         qCWarning(lcLink) << "Cannot take the received lines:" << currentErrorText();

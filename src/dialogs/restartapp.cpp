@@ -110,7 +110,7 @@ TRestartApp::TRestartApp(AppContext& ctx, QWidget* parent) : TFormDialog(parent)
 
     TMRestart = new QTimer(this);
     TMRestart->setObjectName(QStringLiteral("TMRestart"));
-    TMRestart->setInterval(60000);
+    TMRestart->setInterval(60000 / qMax(1, ctx.waitClockRate));
     connect(TMRestart, &QTimer::timeout, this, &TRestartApp::TMRestartTimer);
 
     now = [] { return QDateTime::currentDateTime(); };

@@ -23,6 +23,7 @@
 #include "platform/formats/formats.h"
 #include "platform/shell/shell.h"
 #include "platform/socket/wsocket.h"
+#include "platform/timers/timers.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -179,7 +180,7 @@ void TDispecerat::createTimers() {
     const auto make = [this](const char* name, int ms) {
         auto* t = new QTimer(this);
         t->setObjectName(QLatin1String(name));
-        t->setInterval(ms);
+        t->setInterval(timerInterval(ms));
         return t;
     };
     Timer2 = make("Timer2", 100);

@@ -1,9 +1,10 @@
 #include "wave/waveio.h"
 
+#include "platform/audio/deviceclock.h"
+
 #include <QCoreApplication>
 #include <QTimerEvent>
 
-#include <chrono>
 #include <cstdlib>
 #include <new>
 
@@ -13,12 +14,6 @@ namespace {
 
 // How often the receiver looks for blocks held too long.
 constexpr int kOverdueCheckMs = 250;
-
-qint64 steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Receives the device's notifications for a component, on the thread it lives on. Once the
 // component lets go of it, whatever still arrives is dropped.
@@ -119,18 +114,18 @@ void TWaveAudioIO::SetPaused(bool value) {
 void TWaveAudioIO::WatchBlocks() {
     QMutexLocker lock(&CS);
     if (GetActive() && HeaderCount() > 0 && (fClosing || !GetPaused()))
-        fOverdueAt = steadyMs() + qint64(fBufferLength) * fBufferCount + BlockGraceMs;
+        fOverdueAt = deviceClockMs() + qint64(fBufferLength) * fBufferCount + BlockGraceMs;
     else
         fOverdueAt = 0;
 }
 
 void TWaveAudioIO::CheckOverdue() {
     const qint64 due = fOverdueAt;
-    if (due == 0 || steadyMs() < due)
+    if (due == 0 || deviceClockMs() < due)
         return;
     try {
         QMutexLocker lock(&CS);
-        if (fOverdueAt == 0 || steadyMs() < fOverdueAt)
+        if (fOverdueAt == 0 || deviceClockMs() < fOverdueAt)
             return;
         fOverdueAt = 0;
         BlocksOverdue();

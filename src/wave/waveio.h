@@ -84,7 +84,8 @@ public:
     // The device's notifications: MM_WOM_* and MM_WIM_*. False for any other message.
     bool DispatchWaveMessage(int message, audio::WaveHeader* header);
     // Ends playback through BlocksOverdue once the device has held its blocks far longer than
-    // they take to play. Called regularly on the callback's thread and by the waits.
+    // they take to play, as the device clock counts. Called regularly on the callback's thread
+    // and by the waits.
     void CheckOverdue();
 
 protected:

@@ -1,6 +1,7 @@
 #include "platform/audio/waveoutdevice.h"
 
 #include "platform/audio/audiothread.h"
+#include "platform/audio/deviceclock.h"
 #include "platform/audio/outputengines.h"
 #include "platform/compression/audiocompression.h"
 
@@ -320,8 +321,10 @@ MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormat
         if (!handle)
             return MMSYSERR_INVALPARAM;
         std::unique_ptr<OutputEngine> engine;
+        // The null device plays at the pace of the device clock.
         if (d.null)
-            engine = std::make_unique<NullEngine>(pcm.nAvgBytesPerSec, pcm.nBlockAlign);
+            engine = std::make_unique<NullEngine>(qint64(pcm.nAvgBytesPerSec) * deviceClockRate(),
+                                                  pcm.nBlockAlign);
         else
             engine = std::make_unique<SinkEngine>(d.device, toAudioFormat(pcm));
         auto stream =
