@@ -426,17 +426,11 @@ bool TWaveAudioOut::CloseDevice() {
         throw EWaveAudioInvalidOperation(QStringLiteral("Device is aleardy close"));
     QMutexLocker lock(&CS);
     fClosing = true;
-    try {
-        if (!CheckResult(WaveOut::reset(fHandle))) {
-            fClosing = false;
-            return false;
-        }
-        // The blocks come back from the reset; the last one closes the device.
-        if (HeaderCount() == 0)
-            closeHandle();
-        return true;
-    } catch (...) {
-        fClosing = false;
-        throw;
-    }
+    // The blocks come back from the reset; the last one closes the device. A reset that fails
+    // leaves the stop under way: a device given up hands its blocks back all the same, and the
+    // watch over the blocks ends one that keeps them.
+    const bool reset = CheckResult(WaveOut::reset(fHandle));
+    if (HeaderCount() == 0)
+        closeHandle();
+    return reset;
 }
