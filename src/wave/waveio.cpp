@@ -390,7 +390,7 @@ bool TWaveAudioIO::DispatchWaveMessage(int message, WaveHeader* header) {
 
 void TWaveAudioIO::showHandlerError(const QString& message) {
     auto show = [message] {
-        qCWarning(lcDevice) << message;
+        qCWarning(lcDevice, "%s", qPrintable(message));
         if (HandlerErrorBox)
             HandlerErrorBox(message);
     };
