@@ -7,6 +7,8 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,11 @@ AudioThread::Answer callOn(QObject* context, const std::function<void()>& fn, in
     return AudioThread::Answer::Late;
 }
 
+void endAtOnce(int status, void*) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 void shutdown() {
     State& s = state();
     QThread* thread = nullptr;
@@ -96,6 +103,10 @@ void shutdown() {
     }
     if (!thread)
         return;
+    // A thread still held by an earlier call gets a while to come back.
+    const QDeadlineTimer deadline(kShutdownMs);
+    while (s.late.load() > 0 && !deadline.hasExpired())
+        QThread::msleep(10);
     const auto answer = callOn(
         context,
         [context, hooks] {
@@ -103,12 +114,15 @@ void shutdown() {
                 hook();
             delete context;
         },
-        kShutdownMs);
-    thread->quit();
+        int(deadline.remainingTime()));
     if (answer != AudioThread::Answer::Given) {
-        // The thread waits on a sound server that does not answer: the process ends without it.
+        // The thread waits inside the sound system for a server that does not answer. Freeing
+        // the sound system under it aborts the process, so the process ends, with its status,
+        // before the sound system would be freed: the program has been closed already.
+        on_exit(endAtOnce, nullptr);
         return;
     }
+    thread->quit();
     thread->wait();
     delete thread;
 }
