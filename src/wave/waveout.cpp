@@ -429,8 +429,16 @@ bool TWaveAudioOut::CloseDevice() {
     // The blocks come back from the reset; the last one closes the device. A reset that fails
     // leaves the stop under way: a device given up hands its blocks back all the same, and the
     // watch over the blocks ends one that keeps them.
-    const bool reset = CheckResult(WaveOut::reset(fHandle));
+    bool reset = false;
+    std::exception_ptr error;
+    try {
+        reset = CheckResult(WaveOut::reset(fHandle));
+    } catch (...) {
+        error = std::current_exception();
+    }
     if (HeaderCount() == 0)
         closeHandle();
+    if (error)
+        std::rethrow_exception(error);
     return reset;
 }

@@ -109,7 +109,7 @@ private:
     qint64 m_sinkWritten = 0;
     qint64 m_donePlayed = 0;
     std::deque<Segment> m_segments;
-    // What had been played when the sink failed.
+    // The played count last measured: what a sink that has failed still reports.
     qint64 m_played = 0;
     bool m_paused = false;
     bool m_failureReported = false;

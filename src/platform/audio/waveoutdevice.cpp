@@ -175,8 +175,10 @@ public:
         quint32 times = 1;
         {
             QMutexLocker lock(&m_link->mutex);
-            if (m_link->cut)
+            if (m_link->cut) {
+                m_link->told = true;
                 return MMSYSERR_NODRIVER;
+            }
             if (!(h->dwFlags & WHDR_PREPARED))
                 return WAVERR_UNPREPARED;
             if (h->dwFlags & WHDR_INQUEUE)
