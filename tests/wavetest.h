@@ -65,7 +65,8 @@ inline void loadEncodedTone(TWaveStreamAdapter& w, int subtype, int ms, double h
 // Waits until every notification the devices have posted so far has been delivered: the audio
 // thread has finished what it was doing, and a call queued behind its notifications has run.
 [[nodiscard]] inline bool deviceReportsDelivered() {
-    audio::AudioThread::run([] {});
+    if (audio::AudioThread::call([] {}, 30000) != audio::AudioThread::Answer::Given)
+        return false;
     bool through = false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&through] { through = true; }, Qt::QueuedConnection);

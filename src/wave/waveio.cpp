@@ -3,12 +3,17 @@
 #include "platform/audio/deviceclock.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QTimerEvent>
 
 #include <cstdlib>
 #include <new>
 
 using namespace audio;
+
+// The wave devices play the recordings: what goes wrong in their handlers is written to the log
+// of playback, also when it is shown to the user.
+Q_LOGGING_CATEGORY(lcDevice, "linvaro.playback", QtWarningMsg)
 
 namespace {
 
@@ -380,11 +385,9 @@ bool TWaveAudioIO::DispatchWaveMessage(int message, WaveHeader* header) {
 
 void TWaveAudioIO::showHandlerError(const QString& message) {
     auto show = [message] {
-        if (!HandlerErrorBox) {
-            qWarning("%s", qPrintable(message));
-            return;
-        }
-        HandlerErrorBox(message);
+        qCWarning(lcDevice, "%s", qPrintable(message));
+        if (HandlerErrorBox)
+            HandlerErrorBox(message);
     };
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())

@@ -426,17 +426,19 @@ bool TWaveAudioOut::CloseDevice() {
         throw EWaveAudioInvalidOperation(QStringLiteral("Device is aleardy close"));
     QMutexLocker lock(&CS);
     fClosing = true;
+    // The blocks come back from the reset; the last one closes the device. A reset that fails
+    // leaves the stop under way: a device given up hands its blocks back all the same, and the
+    // watch over the blocks ends one that keeps them.
+    bool reset = false;
+    std::exception_ptr error;
     try {
-        if (!CheckResult(WaveOut::reset(fHandle))) {
-            fClosing = false;
-            return false;
-        }
-        // The blocks come back from the reset; the last one closes the device.
-        if (HeaderCount() == 0)
-            closeHandle();
-        return true;
+        reset = CheckResult(WaveOut::reset(fHandle));
     } catch (...) {
-        fClosing = false;
-        throw;
+        error = std::current_exception();
     }
+    if (HeaderCount() == 0)
+        closeHandle();
+    if (error)
+        std::rethrow_exception(error);
+    return reset;
 }

@@ -1,5 +1,8 @@
 #include "platform/audio/outputengines.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +11,27 @@ namespace audio {
 namespace {
 constexpr int kSinkTickMs = 20;
 constexpr int kSinkBufferMs = 200;
+
+struct Maker {
+    QMutex mutex;
+    EngineMaker maker;
+};
+
+Maker& maker() {
+    static Maker m;
+    return m;
+}
 } // namespace
+
+void setEngineMaker(EngineMaker value) {
+    QMutexLocker lock(&maker().mutex);
+    maker().maker = std::move(value);
+}
+
+EngineMaker engineMaker() {
+    QMutexLocker lock(&maker().mutex);
+    return maker().maker;
+}
 
 NullEngine::NullEngine(qint64 bytesPerSecond, int frameBytes)
     : m_rate(qMax<qint64>(1, bytesPerSecond)), m_frame(qMax(1, frameBytes)), m_anchor(Clock::now()) {
@@ -69,14 +92,9 @@ void NullEngine::wakeAt(qint64 offset) {
 
 SinkEngine::SinkEngine(const QAudioDevice& device, const QAudioFormat& format)
     : m_device(device), m_format(format), m_rate(format.bytesForDuration(1000000)),
-      m_frame(qMax(1, format.bytesPerFrame())),
-      m_clock(format.bytesForDuration(1000000), format.bytesPerFrame()) {
+      m_frame(qMax(1, format.bytesPerFrame())) {
     m_tick.setInterval(kSinkTickMs);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
-    m_clock.onProgress = [this] {
-        if (onProgress)
-            onProgress();
-    };
 }
 
 SinkEngine::~SinkEngine() {
@@ -100,7 +118,16 @@ bool SinkEngine::startSink() {
 
 bool SinkEngine::failed() const {
     return !m_io || m_sink->error() == QAudio::FatalError || m_sink->error() == QAudio::OpenError ||
-           m_sink->state() == QAudio::StoppedState;
+           m_sink->error() == QAudio::IOError || m_sink->state() == QAudio::StoppedState;
+}
+
+void SinkEngine::reportFailure() {
+    m_tick.stop();
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    if (onFailure)
+        onFailure();
 }
 
 qint64 SinkEngine::processedBytes() const {
@@ -109,7 +136,6 @@ qint64 SinkEngine::processedBytes() const {
 }
 
 void SinkEngine::append(const char* data, qint64 size) {
-    m_clock.append(data, size);
     m_fifo.append(data, size);
     feed();
     if (!m_paused && !m_tick.isActive())
@@ -147,27 +173,32 @@ void SinkEngine::feed() {
 
 qint64 SinkEngine::played() {
     if (failed())
-        return m_clock.played();
+        return m_played;
     const qint64 p = processedBytes();
     while (!m_segments.empty() && p >= m_segments.front().sinkStart + m_segments.front().size) {
         m_donePlayed = m_segments.front().dataStart + m_segments.front().size;
         m_segments.pop_front();
     }
     if (!m_segments.empty() && p > m_segments.front().sinkStart)
-        return m_segments.front().dataStart + (p - m_segments.front().sinkStart);
-    return m_donePlayed;
+        m_played = m_segments.front().dataStart + (p - m_segments.front().sinkStart);
+    else
+        m_played = m_donePlayed;
+    return m_played;
 }
 
 void SinkEngine::tick() {
     feed();
+    if (failed()) {
+        reportFailure();
+        return;
+    }
     if (onProgress)
         onProgress();
-    if (failed() || (m_fifo.isEmpty() && played() >= m_dataFed))
+    if (m_fifo.isEmpty() && played() >= m_dataFed)
         m_tick.stop();
 }
 
 void SinkEngine::pause() {
-    m_clock.pause();
     m_paused = true;
     m_tick.stop();
     if (!failed())
@@ -175,7 +206,6 @@ void SinkEngine::pause() {
 }
 
 void SinkEngine::resume() {
-    m_clock.resume();
     m_paused = false;
     if (!failed())
         m_sink->resume();
@@ -183,18 +213,21 @@ void SinkEngine::resume() {
 }
 
 void SinkEngine::reset() {
-    m_clock.reset();
     m_tick.stop();
     m_fifo.clear();
     m_segments.clear();
     m_dataFed = 0;
     m_sinkWritten = 0;
     m_donePlayed = 0;
+    m_played = 0;
     m_paused = false;
-    if (m_sink) {
+    if (m_sink && !m_failureReported) {
         const qreal volume = m_sink->volume();
         m_sink->stop();
-        startSink();
+        if (!startSink()) {
+            reportFailure();
+            return;
+        }
         m_sink->setVolume(volume);
     }
 }
@@ -204,12 +237,9 @@ void SinkEngine::setVolume(double volume) {
         m_sink->setVolume(volume);
 }
 
-void SinkEngine::wakeAt(qint64 offset) {
-    // The tick looks at the progress every few milliseconds; a failed sink hands over to the
-    // clock's own wake-up.
-    if (failed())
-        m_clock.wakeAt(offset);
-    else if (!m_paused && !m_tick.isActive())
+void SinkEngine::wakeAt(qint64) {
+    // The tick looks at the progress every few milliseconds.
+    if (!m_paused && !m_failureReported && !m_tick.isActive())
         m_tick.start();
 }
 

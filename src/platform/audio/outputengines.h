@@ -30,7 +30,16 @@ public:
     virtual void wakeAt(qint64 offset) = 0;
 
     std::function<void()> onProgress;
+    // Called once when the output has failed for good (the sound server went away).
+    std::function<void()> onFailure;
 };
+
+// Makes the engine of every device opened from now on, given the bytes a second and the bytes of
+// a sample frame it plays, in place of the usual ones (none: the usual ones again). For tests
+// that need an output of their own.
+using EngineMaker = std::function<std::unique_ptr<OutputEngine>(qint64 bytesPerSecond, int frameBytes)>;
+void setEngineMaker(EngineMaker maker);
+EngineMaker engineMaker();
 
 // Consumes the data at real time, measured on a steady clock, and plays nothing. The clock only
 // runs while there is data to consume and the engine is not paused.
@@ -60,8 +69,8 @@ private:
 };
 
 // Feeds a QAudioSink in push mode from a timer. When everything appended has been handed to the
-// sink but not yet heard, silence keeps the sink going so that its buffer plays out. Should the
-// sink fail while playing, the data is consumed on a clock instead, so playback still ends.
+// sink but not yet heard, silence keeps the sink going so that its buffer plays out. A sink that
+// fails (its error state, or its stream ending) is reported through onFailure.
 class SinkEngine : public OutputEngine {
 public:
     SinkEngine(const QAudioDevice& device, const QAudioFormat& format);
@@ -86,6 +95,7 @@ private:
     void tick();
     void feed();
     bool failed() const;
+    void reportFailure();
     qint64 processedBytes() const;
 
     QAudioDevice m_device;
@@ -99,10 +109,11 @@ private:
     qint64 m_sinkWritten = 0;
     qint64 m_donePlayed = 0;
     std::deque<Segment> m_segments;
+    // The played count last measured: what a sink that has failed still reports.
+    qint64 m_played = 0;
     bool m_paused = false;
+    bool m_failureReported = false;
     QTimer m_tick;
-    // Runs alongside the sink and takes over when it fails.
-    NullEngine m_clock;
 };
 
 } // namespace audio

@@ -7,8 +7,12 @@
 
 #include <QCoreApplication>
 #include <QMediaDevices>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include <deque>
+#include <map>
+#include <memory>
 #include <set>
 
 namespace audio {
@@ -76,6 +80,15 @@ QAudioFormat toAudioFormat(const WaveFormatEx& pcm) {
 
 // Decides how a format is played on a device: as it is (PCM) or, through the mapper, converted
 // to 16-bit PCM of the same rate and channels.
+std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveFormatEx& pcm) {
+    if (const EngineMaker maker = engineMaker())
+        return maker(pcm.nAvgBytesPerSec, pcm.nBlockAlign);
+    // The null device plays at the pace of the device clock.
+    if (device.null)
+        return std::make_unique<NullEngine>(qint64(pcm.nAvgBytesPerSec) * deviceClockRate(), pcm.nBlockAlign);
+    return std::make_unique<SinkEngine>(device.device, toAudioFormat(pcm));
+}
+
 MmResult playableAs(const OutputDevice& device, bool mapper, const WaveFormatEx& format, WaveFormatEx& pcm,
                     bool& converted) {
     if (format.nChannels == 0 || format.nChannels > kMaxChannels || format.nSamplesPerSec == 0 ||
@@ -100,69 +113,126 @@ MmResult playableAs(const OutputDevice& device, bool mapper, const WaveFormatEx&
 
 } // namespace
 
-// One open device. Lives on the audio thread; every call comes through AudioThread::run.
+// What the callers' side and the audio thread share of one open device: the blocks it holds and
+// the object its notifications go to. A device that fails, or does not answer in time, is cut
+// off: its blocks are handed back at once, and from then on the audio thread neither touches a
+// block nor posts anything for it. Blocks and notifications are handled under the mutex only.
+struct Link {
+    struct Queued {
+        WaveHeader* header;
+        qint64 end;
+    };
+
+    QMutex mutex;
+    QObject* callback = nullptr;
+    std::deque<Queued> queue;
+    bool cut = false;
+    // A call has returned the failure of the cut-off device to its owner.
+    bool told = false;
+
+    void post(int message, WaveHeader* header) {
+        if (callback)
+            QCoreApplication::postEvent(callback, new WaveOutNotification(message, header));
+    }
+
+    void finish(WaveHeader* h) {
+        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        post(MM_WOM_DONE, h);
+    }
+
+    void handBack() {
+        while (!queue.empty()) {
+            WaveHeader* h = queue.front().header;
+            queue.pop_front();
+            finish(h);
+        }
+    }
+
+    void cutOff() {
+        QMutexLocker lock(&mutex);
+        if (cut)
+            return;
+        cut = true;
+        handBack();
+    }
+};
+
+// One open device. Lives on the audio thread; every call comes through AudioThread::call.
 class WaveOutStream {
 public:
-    WaveOutStream(QObject* callback, const WaveFormatEx& format, const WaveFormatEx& pcm,
+    WaveOutStream(std::shared_ptr<Link> link, const WaveFormatEx& format, const WaveFormatEx& pcm,
                   std::unique_ptr<compression::ConversionStream> converter,
                   std::unique_ptr<OutputEngine> engine)
-        : m_callback(callback), m_format(format), m_pcm(pcm), m_converter(std::move(converter)),
+        : m_link(std::move(link)), m_format(format), m_pcm(pcm), m_converter(std::move(converter)),
           m_engine(std::move(engine)) {
         m_engine->onProgress = [this] { poll(); };
+        // The sound server has gone away: playback ends as a device error.
+        m_engine->onFailure = [this] { m_link->cutOff(); };
     }
 
     bool start() { return m_engine->start(); }
 
-    void post(int message, WaveHeader* header) {
-        if (m_callback)
-            QCoreApplication::postEvent(m_callback, new WaveOutNotification(message, header));
-    }
-
     MmResult write(WaveHeader* h) {
-        if (!(h->dwFlags & WHDR_PREPARED))
-            return WAVERR_UNPREPARED;
-        if (h->dwFlags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
-        QByteArray converted;
-        const char* data = h->lpData;
-        qint64 size = h->dwBufferLength;
-        if (m_converter) {
-            if (!convert(h->lpData, h->dwBufferLength, converted))
-                return MMSYSERR_ERROR;
-            data = converted.constData();
-            size = converted.size();
+        QByteArray data;
+        quint32 times = 1;
+        {
+            QMutexLocker lock(&m_link->mutex);
+            if (m_link->cut) {
+                m_link->told = true;
+                return MMSYSERR_NODRIVER;
+            }
+            if (!(h->dwFlags & WHDR_PREPARED))
+                return WAVERR_UNPREPARED;
+            if (h->dwFlags & WHDR_INQUEUE)
+                return WAVERR_STILLPLAYING;
+            // The block is copied: the output may keep the audio thread waiting, and by then the
+            // block may be gone.
+            if (m_converter) {
+                if (!convert(h->lpData, h->dwBufferLength, data))
+                    return MMSYSERR_ERROR;
+            } else {
+                data = QByteArray(h->lpData, h->dwBufferLength);
+            }
+            // The output takes whole sample frames only; a partial frame at the end is not played.
+            data.chop(data.size() % qMax<quint16>(1, m_pcm.nBlockAlign));
+            // A block marked as the whole of a loop is played dwLoops times.
+            if ((h->dwFlags & WHDR_BEGINLOOP) && (h->dwFlags & WHDR_ENDLOOP))
+                times = qMax<quint32>(1, h->dwLoops);
+            h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+            m_written += data.size() * times;
+            m_link->queue.push_back({h, m_written});
         }
-        // The output takes whole sample frames only; a partial frame at the end is not played.
-        size -= size % qMax<quint16>(1, m_pcm.nBlockAlign);
-        // A block marked as the whole of a loop is played dwLoops times.
-        const bool loop = (h->dwFlags & WHDR_BEGINLOOP) && (h->dwFlags & WHDR_ENDLOOP);
-        const quint32 times = loop ? qMax<quint32>(1, h->dwLoops) : 1;
-        h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         for (quint32 i = 0; i < times; ++i)
-            m_engine->append(data, size);
-        m_written += size * times;
-        m_queue.push_back({h, m_written});
+            m_engine->append(data.constData(), data.size());
         poll();
         return MMSYSERR_NOERROR;
     }
 
     void poll() {
         const qint64 played = m_engine->played();
-        while (!m_queue.empty() && m_queue.front().end <= played) {
-            WaveHeader* h = m_queue.front().header;
-            m_queue.pop_front();
-            finish(h);
+        qint64 next = -1;
+        {
+            QMutexLocker lock(&m_link->mutex);
+            if (m_link->cut)
+                return;
+            while (!m_link->queue.empty() && m_link->queue.front().end <= played) {
+                WaveHeader* h = m_link->queue.front().header;
+                m_link->queue.pop_front();
+                m_link->finish(h);
+            }
+            if (!m_link->queue.empty())
+                next = m_link->queue.front().end;
         }
-        if (!m_queue.empty() && !m_paused)
-            m_engine->wakeAt(m_queue.front().end);
+        if (next >= 0 && !m_paused)
+            m_engine->wakeAt(next);
     }
 
     void reset() {
         m_engine->reset();
-        while (!m_queue.empty()) {
-            WaveHeader* h = m_queue.front().header;
-            m_queue.pop_front();
-            finish(h);
+        {
+            QMutexLocker lock(&m_link->mutex);
+            if (!m_link->cut)
+                m_link->handBack();
         }
         m_written = 0;
         m_paused = false;
@@ -197,8 +267,6 @@ public:
         }
     }
 
-    bool busy() const { return !m_queue.empty(); }
-
     quint32 volume() const { return m_volume; }
     void setVolume(quint32 v) {
         m_volume = v;
@@ -206,16 +274,6 @@ public:
     }
 
 private:
-    struct Queued {
-        WaveHeader* header;
-        qint64 end;
-    };
-
-    void finish(WaveHeader* h) {
-        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        post(MM_WOM_DONE, h);
-    }
-
     bool convert(const char* data, quint32 size, QByteArray& out) {
         quint32 room = 0;
         if (m_converter->size(size, compression::ACM_STREAMSIZEF_SOURCE, room) != compression::ACM_OK)
@@ -235,12 +293,11 @@ private:
         return true;
     }
 
-    QObject* m_callback;
+    std::shared_ptr<Link> m_link;
     WaveFormatEx m_format;
     WaveFormatEx m_pcm;
     std::unique_ptr<compression::ConversionStream> m_converter;
     std::unique_ptr<OutputEngine> m_engine;
-    std::deque<Queued> m_queue;
     qint64 m_written = 0;
     bool m_paused = false;
     bool m_restartConverter = true;
@@ -249,7 +306,11 @@ private:
 
 namespace {
 
-// The open devices; touched only on the audio thread.
+// How long a caller waits for the audio thread. A device that has not answered by then is given
+// up as failed: the sound server behind it has stopped answering.
+constexpr int kAnswerMs = 250;
+
+// The open devices, as the audio thread knows them; touched only there.
 std::set<WaveOutStream*>& openStreams() {
     static std::set<WaveOutStream*> streams;
     return streams;
@@ -259,19 +320,72 @@ bool valid(WaveOutHandle h) {
     return h && openStreams().count(h);
 }
 
-// Runs fn on the audio thread; MMSYSERR_NODRIVER once the application has shut down.
-MmResult onAudioThread(const std::function<MmResult()>& fn) {
-    MmResult result = MMSYSERR_NODRIVER;
-    AudioThread::run([&] { result = fn(); });
-    return result;
+// The open devices, as their callers know them: from a successful open to the close.
+struct Handles {
+    QMutex mutex;
+    std::map<WaveOutHandle, std::shared_ptr<Link>> links;
+};
+
+Handles& handles() {
+    static Handles h;
+    return h;
 }
 
-MmResult withStream(WaveOutHandle h, const std::function<MmResult(WaveOutStream&)>& fn) {
-    return onAudioThread([&]() -> MmResult {
-        if (!valid(h))
-            return MMSYSERR_INVALHANDLE;
-        return fn(*h);
+std::shared_ptr<Link> linkOf(WaveOutHandle h) {
+    Handles& all = handles();
+    QMutexLocker lock(&all.mutex);
+    const auto it = all.links.find(h);
+    return it == all.links.end() ? nullptr : it->second;
+}
+
+void forget(WaveOutHandle h, const std::shared_ptr<Link>& link) {
+    Handles& all = handles();
+    QMutexLocker lock(&all.mutex);
+    const auto it = all.links.find(h);
+    if (it != all.links.end() && it->second == link)
+        all.links.erase(it);
+}
+
+// Frees a device on the audio thread, once it gets there.
+void discard(WaveOutHandle h) {
+    AudioThread::post([h] {
+        if (valid(h)) {
+            openStreams().erase(h);
+            delete h;
+        }
     });
+}
+
+// Runs fn on the audio thread; false when the thread does not answer in time (or the application
+// has shut down). fn may still run after its caller has given up on it, so it holds its inputs and
+// outputs itself.
+bool onAudioThread(const std::function<void()>& fn) {
+    return AudioThread::call(fn, kAnswerMs) == AudioThread::Answer::Given;
+}
+
+// Runs fn on the device h. A device that has been cut off answers MMSYSERR_NODRIVER without the
+// audio thread; one that does not answer in time is cut off and answers the same. `tells`: the
+// answer is one whose error the owner acts on (a query of the position or volume is not).
+MmResult withStream(WaveOutHandle h, const std::function<MmResult(WaveOutStream&)>& fn, bool tells = true) {
+    const std::shared_ptr<Link> link = linkOf(h);
+    if (!link)
+        return MMSYSERR_INVALHANDLE;
+    {
+        QMutexLocker lock(&link->mutex);
+        if (link->cut) {
+            link->told = link->told || tells;
+            return MMSYSERR_NODRIVER;
+        }
+    }
+    auto result = std::make_shared<MmResult>(MMSYSERR_NODRIVER);
+    const auto answer =
+        AudioThread::call([h, fn, result] { *result = valid(h) ? fn(*h) : MMSYSERR_INVALHANDLE; }, kAnswerMs);
+    if (answer == AudioThread::Answer::Late) {
+        link->cutOff();
+        QMutexLocker lock(&link->mutex);
+        link->told = true;
+    }
+    return answer == AudioThread::Answer::Given ? *result : MMSYSERR_NODRIVER;
 }
 
 } // namespace
@@ -285,52 +399,68 @@ QEvent::Type WaveOutNotification::eventType() {
 }
 
 quint32 WaveOut::numDevs() {
-    quint32 n = 0;
-    AudioThread::run([&] { n = quint32(outputDevices().size()); });
-    return n;
+    auto n = std::make_shared<quint32>(0);
+    return onAudioThread([n] { *n = quint32(outputDevices().size()); }) ? *n : 0;
 }
 
 MmResult WaveOut::devCaps(quint32 deviceId, WaveOutCaps& caps) {
-    return onAudioThread([&]() -> MmResult {
+    auto result = std::make_shared<MmResult>(MMSYSERR_NODRIVER);
+    auto found = std::make_shared<WaveOutCaps>();
+    const bool answered = onAudioThread([deviceId, result, found] {
         OutputDevice d;
-        if (!resolveDevice(deviceId, d))
-            return MMSYSERR_BADDEVICEID;
-        caps.name = d.name;
-        caps.formats = kAllPcmFormats;
-        caps.channels = kMaxChannels;
-        caps.support = WAVECAPS_VOLUME | WAVECAPS_SAMPLEACCURATE;
-        return MMSYSERR_NOERROR;
+        if (!resolveDevice(deviceId, d)) {
+            *result = MMSYSERR_BADDEVICEID;
+            return;
+        }
+        found->name = d.name;
+        found->formats = kAllPcmFormats;
+        found->channels = kMaxChannels;
+        found->support = WAVECAPS_VOLUME | WAVECAPS_SAMPLEACCURATE;
+        *result = MMSYSERR_NOERROR;
     });
+    if (!answered)
+        return MMSYSERR_NODRIVER;
+    if (*result == MMSYSERR_NOERROR)
+        caps = *found;
+    return *result;
 }
 
 MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormatEx& format, QObject* callback,
                        quint32 flags) {
-    return onAudioThread([&]() -> MmResult {
+    if (!handle && !(flags & WAVE_FORMAT_QUERY))
+        return MMSYSERR_INVALPARAM;
+    auto link = std::make_shared<Link>();
+    link->callback = callback;
+    auto result = std::make_shared<MmResult>(MMSYSERR_NODRIVER);
+    auto opened = std::make_shared<WaveOutHandle>(nullptr);
+    const bool answered = onAudioThread([deviceId, format, flags, link, result, opened] {
         OutputDevice d;
-        if (!resolveDevice(deviceId, d))
-            return MMSYSERR_BADDEVICEID;
+        if (!resolveDevice(deviceId, d)) {
+            *result = MMSYSERR_BADDEVICEID;
+            return;
+        }
         WaveFormatEx pcm;
         bool converted = false;
-        if (const MmResult r = playableAs(d, deviceId == WAVE_MAPPER, format, pcm, converted))
-            return r;
+        if (const MmResult r = playableAs(d, deviceId == WAVE_MAPPER, format, pcm, converted)) {
+            *result = r;
+            return;
+        }
         std::unique_ptr<compression::ConversionStream> converter;
-        if (converted && compression::ConversionStream::open(converter, format, pcm) != compression::ACM_OK)
-            return WAVERR_BADFORMAT;
-        if (flags & WAVE_FORMAT_QUERY)
-            return MMSYSERR_NOERROR;
-        if (!handle)
-            return MMSYSERR_INVALPARAM;
-        std::unique_ptr<OutputEngine> engine;
-        // The null device plays at the pace of the device clock.
-        if (d.null)
-            engine = std::make_unique<NullEngine>(qint64(pcm.nAvgBytesPerSec) * deviceClockRate(),
-                                                  pcm.nBlockAlign);
-        else
-            engine = std::make_unique<SinkEngine>(d.device, toAudioFormat(pcm));
+        if (converted && compression::ConversionStream::open(converter, format, pcm) != compression::ACM_OK) {
+            *result = WAVERR_BADFORMAT;
+            return;
+        }
+        if (flags & WAVE_FORMAT_QUERY) {
+            *result = MMSYSERR_NOERROR;
+            return;
+        }
+        std::unique_ptr<OutputEngine> engine = makeEngine(d, pcm);
         auto stream =
-            std::make_unique<WaveOutStream>(callback, format, pcm, std::move(converter), std::move(engine));
-        if (!stream->start())
-            return MMSYSERR_ALLOCATED;
+            std::make_unique<WaveOutStream>(link, format, pcm, std::move(converter), std::move(engine));
+        if (!stream->start()) {
+            *result = MMSYSERR_ALLOCATED;
+            return;
+        }
         static const bool cleanupRegistered = [] {
             AudioThread::atShutdown([] {
                 for (WaveOutStream* s : openStreams())
@@ -340,55 +470,110 @@ MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormat
             return true;
         }();
         Q_UNUSED(cleanupRegistered);
-        *handle = stream.release();
-        openStreams().insert(*handle);
-        (*handle)->post(MM_WOM_OPEN, nullptr);
-        return MMSYSERR_NOERROR;
+        QMutexLocker lock(&link->mutex);
+        // The caller has given up on this open: the device is not handed to anyone.
+        if (link->cut)
+            return;
+        *opened = stream.release();
+        openStreams().insert(*opened);
+        link->post(MM_WOM_OPEN, nullptr);
+        *result = MMSYSERR_NOERROR;
     });
+    if (!answered) {
+        link->cutOff();
+        return MMSYSERR_NODRIVER;
+    }
+    if (*result == MMSYSERR_NOERROR && !(flags & WAVE_FORMAT_QUERY)) {
+        Handles& all = handles();
+        QMutexLocker lock(&all.mutex);
+        all.links[*opened] = link;
+        *handle = *opened;
+    }
+    return *result;
 }
 
 MmResult WaveOut::close(WaveOutHandle handle) {
-    return withStream(handle, [&](WaveOutStream& s) -> MmResult {
-        if (s.busy())
+    const std::shared_ptr<Link> link = linkOf(handle);
+    if (!link)
+        return MMSYSERR_INVALHANDLE;
+    {
+        // A device cut off is given up here; the audio thread frees it when it gets to it. Its
+        // failure is the answer, unless a call has returned it already.
+        QMutexLocker lock(&link->mutex);
+        if (link->cut) {
+            forget(handle, link);
+            discard(handle);
+            if (!link->told) {
+                link->told = true;
+                return MMSYSERR_NODRIVER;
+            }
+            link->post(MM_WOM_CLOSE, nullptr);
+            link->callback = nullptr;
+            return MMSYSERR_NOERROR;
+        }
+    }
+    const MmResult result = withStream(handle, [link](WaveOutStream& s) -> MmResult {
+        QMutexLocker lock(&link->mutex);
+        if (link->cut)
+            return MMSYSERR_NODRIVER;
+        if (!link->queue.empty())
             return WAVERR_STILLPLAYING;
-        s.post(MM_WOM_CLOSE, nullptr);
-        openStreams().erase(&s);
-        delete &s;
+        link->post(MM_WOM_CLOSE, nullptr);
+        link->callback = nullptr;
+        link->cut = true;
+        link->told = true;
+        // Freed once this call has been answered: stopping the output may take the sound server.
+        discard(&s);
         return MMSYSERR_NOERROR;
     });
+    if (result != WAVERR_STILLPLAYING && result != MMSYSERR_INVALHANDLE) {
+        forget(handle, link);
+        if (result != MMSYSERR_NOERROR)
+            discard(handle);
+    }
+    return result;
 }
 
 MmResult WaveOut::prepareHeader(WaveOutHandle handle, WaveHeader* header) {
-    return withStream(handle, [&](WaveOutStream&) -> MmResult {
-        if (!header || !header->lpData)
-            return MMSYSERR_INVALPARAM;
-        if (header->dwFlags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
-        header->dwFlags |= WHDR_PREPARED;
-        return MMSYSERR_NOERROR;
-    });
+    const std::shared_ptr<Link> link = linkOf(handle);
+    if (!link)
+        return MMSYSERR_INVALHANDLE;
+    if (!header || !header->lpData)
+        return MMSYSERR_INVALPARAM;
+    QMutexLocker lock(&link->mutex);
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    header->dwFlags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
 }
 
 MmResult WaveOut::unprepareHeader(WaveOutHandle handle, WaveHeader* header) {
-    return withStream(handle, [&](WaveOutStream&) -> MmResult {
-        if (!header)
-            return MMSYSERR_INVALPARAM;
-        if (header->dwFlags & WHDR_INQUEUE)
-            return WAVERR_STILLPLAYING;
-        header->dwFlags &= ~WHDR_PREPARED;
-        return MMSYSERR_NOERROR;
-    });
+    const std::shared_ptr<Link> link = linkOf(handle);
+    if (!link)
+        return MMSYSERR_INVALHANDLE;
+    if (!header)
+        return MMSYSERR_INVALPARAM;
+    QMutexLocker lock(&link->mutex);
+    if (header->dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
 }
 
 MmResult WaveOut::write(WaveOutHandle handle, WaveHeader* header) {
-    return withStream(handle, [&](WaveOutStream& s) -> MmResult {
-        if (!header)
-            return MMSYSERR_INVALPARAM;
-        return s.write(header);
-    });
+    if (!header)
+        return linkOf(handle) ? MMSYSERR_INVALPARAM : MMSYSERR_INVALHANDLE;
+    return withStream(handle, [header](WaveOutStream& s) { return s.write(header); });
 }
 
 MmResult WaveOut::reset(WaveOutHandle handle) {
+    const std::shared_ptr<Link> link = linkOf(handle);
+    if (link) {
+        // A device cut off has handed its blocks back already.
+        QMutexLocker lock(&link->mutex);
+        if (link->cut)
+            return MMSYSERR_NOERROR;
+    }
     return withStream(handle, [](WaveOutStream& s) -> MmResult {
         s.reset();
         return MMSYSERR_NOERROR;
@@ -410,40 +595,61 @@ MmResult WaveOut::restart(WaveOutHandle handle) {
 }
 
 MmResult WaveOut::position(WaveOutHandle handle, MmTime& time) {
-    return withStream(handle, [&](WaveOutStream& s) -> MmResult {
-        s.position(time);
-        return MMSYSERR_NOERROR;
-    });
+    auto asked = std::make_shared<MmTime>(time);
+    const MmResult result = withStream(
+        handle,
+        [asked](WaveOutStream& s) -> MmResult {
+            s.position(*asked);
+            return MMSYSERR_NOERROR;
+        },
+        false);
+    if (result == MMSYSERR_NOERROR)
+        time = *asked;
+    return result;
 }
 
 MmResult WaveOut::volume(WaveOutHandle handle, quint32& value) {
-    return withStream(handle, [&](WaveOutStream& s) -> MmResult {
-        value = s.volume();
-        return MMSYSERR_NOERROR;
-    });
+    auto current = std::make_shared<quint32>(0);
+    const MmResult result = withStream(
+        handle,
+        [current](WaveOutStream& s) -> MmResult {
+            *current = s.volume();
+            return MMSYSERR_NOERROR;
+        },
+        false);
+    if (result == MMSYSERR_NOERROR)
+        value = *current;
+    return result;
 }
 
 MmResult WaveOut::setVolume(WaveOutHandle handle, quint32 value) {
-    return withStream(handle, [&](WaveOutStream& s) -> MmResult {
-        s.setVolume(value);
-        return MMSYSERR_NOERROR;
-    });
+    return withStream(
+        handle,
+        [value](WaveOutStream& s) -> MmResult {
+            s.setVolume(value);
+            return MMSYSERR_NOERROR;
+        },
+        false);
 }
 
 MmResult WaveOut::pitch(WaveOutHandle handle, quint32&) {
-    return withStream(handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; });
+    return withStream(
+        handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; }, false);
 }
 
 MmResult WaveOut::setPitch(WaveOutHandle handle, quint32) {
-    return withStream(handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; });
+    return withStream(
+        handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; }, false);
 }
 
 MmResult WaveOut::playbackRate(WaveOutHandle handle, quint32&) {
-    return withStream(handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; });
+    return withStream(
+        handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; }, false);
 }
 
 MmResult WaveOut::setPlaybackRate(WaveOutHandle handle, quint32) {
-    return withStream(handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; });
+    return withStream(
+        handle, [](WaveOutStream&) -> MmResult { return MMSYSERR_NOTSUPPORTED; }, false);
 }
 
 MmResult WaveOut::errorText(MmResult code, QString& text) {
