@@ -81,6 +81,15 @@ private:
     QList<LogEntry> m_entries;
 };
 
+// A file of size bytes that is no database, named name in dir; its path.
+QString garbageFile(const QTemporaryDir& dir, const QString& name, qsizetype size) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'x')) != size)
+        qFatal("Cannot write %s", qPrintable(path));
+    return path;
+}
+
 // An object whose event handler fails on every event.
 class FailingReceiver : public QObject {
 public:
@@ -96,11 +105,7 @@ private slots:
     // failing file is named under storage.
     void unreadableMainDatabase() {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("MainDatabase.dbe"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(8192, 'x'));
-        file.close();
+        const QString path = garbageFile(dir, QStringLiteral("MainDatabase.dbe"), 8192);
         db::Database main;
         main.setFileName(path);
         main.setKeepUnreadable(true);
@@ -150,11 +155,7 @@ private slots:
     // both.
     void damagedFileIsSetAside() {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Rec_20240305.dbe"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-        file.close();
+        const QString path = garbageFile(dir, QStringLiteral("Rec_20240305.dbe"), 4096);
         db::Database day;
         day.setFileName(path);
 

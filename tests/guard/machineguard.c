@@ -85,56 +85,41 @@ static mode_t mode_of(int flags, va_list args) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    if (forbidden(AT_FDCWD, path))
+/* The C library's open or openat named name, unless the guard refuses the path. */
+static int guarded(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+    if (forbidden(dirfd, path))
         return -1;
-    static open_fn real;
-    if (!real)
-        next(&real, "open");
+    if (strncmp(name, "openat", 6) == 0) {
+        openat_fn real;
+        next(&real, name);
+        return real(dirfd, path, flags, mode);
+    }
+    open_fn real;
+    next(&real, name);
     return real(path, flags, mode);
+}
+
+#define GUARDED_OPEN(name, dirfd)                                                                            \
+    va_list args;                                                                                            \
+    va_start(args, flags);                                                                                   \
+    const mode_t mode = mode_of(flags, args);                                                                \
+    va_end(args);                                                                                            \
+    return guarded(name, dirfd, path, flags, mode)
+
+int open(const char* path, int flags, ...) {
+    GUARDED_OPEN("open", AT_FDCWD);
 }
 
 int open64(const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    if (forbidden(AT_FDCWD, path))
-        return -1;
-    static open_fn real;
-    if (!real)
-        next(&real, "open64");
-    return real(path, flags, mode);
+    GUARDED_OPEN("open64", AT_FDCWD);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    if (forbidden(dirfd, path))
-        return -1;
-    static openat_fn real;
-    if (!real)
-        next(&real, "openat");
-    return real(dirfd, path, flags, mode);
+    GUARDED_OPEN("openat", dirfd);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_of(flags, args);
-    va_end(args);
-    if (forbidden(dirfd, path))
-        return -1;
-    static openat_fn real;
-    if (!real)
-        next(&real, "openat64");
-    return real(dirfd, path, flags, mode);
+    GUARDED_OPEN("openat64", dirfd);
 }
 
 int connect(int fd, const struct sockaddr* address, socklen_t length) {
