@@ -1,5 +1,6 @@
 #include "soundtest.h"
 
+#include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
 
 #include <QAudioSink>
@@ -82,6 +83,13 @@ bool sinkOpens() {
     return opened;
 }
 
+// Whether the sound system opens an output again and the audio thread answers in time again: the
+// server is back for the program.
+bool serverAnswers() {
+    audio::WaveOutCaps caps;
+    return sinkOpens() && audio::WaveOut::devCaps(audio::WAVE_MAPPER, caps) == audio::MMSYSERR_NOERROR;
+}
+
 // Plays 6 s of tone from the start to the end; once under way, the position follows the clock.
 void playsInRealTime(TAudioPlayer& player) {
     int activated = 0;
@@ -97,7 +105,13 @@ void playsInRealTime(TAudioPlayer& player) {
     });
     load(player, pcmToneWave(6000));
     player.SetActive(true);
-    QTRY_COMPARE_WITH_TIMEOUT(activated, 1, 10000);
+    const auto reported = [&errors] {
+        QStringList codes;
+        for (quint32 e : errors)
+            codes << QString::number(e);
+        return QStringLiteral("device errors: ") + codes.join(QLatin1Char(' '));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(activated == 1, qPrintable(reported()), 10000);
     QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
              "Qt did not find the PulseAudio sink");
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 700, 10000);
@@ -170,7 +184,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QTRY_COMPARE_WITH_TIMEOUT(m_server.state(), QProcess::NotRunning, 5000);
         m_server.start();
         // The sound system looks for a server again only every few seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(sinkOpens(), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the new server was never taken", 15000);
         QCOMPARE(player.DeviceName(), sink);
     } else {
         QCOMPARE(::kill(server, SIGSTOP), 0);
@@ -191,6 +205,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QCOMPARE(boxes, QStringList());
         resume.dismiss();
         QCOMPARE(::kill(server, SIGCONT), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered again", 15000);
     }
     QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
     playsInRealTime(player);
