@@ -94,7 +94,7 @@ private slots:
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(20000));
         const auto shows = [&](const QString& name) { return windowNames(display).contains(name); };
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Deschide")), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Deschide")), 30000);
         QVERIFY(shows(QStringLiteral("Linvaro")));
         for (const QString& name : windowNames(display))
             QVERIFY2(!name.contains(QStringLiteral(" \u2014 ")), qPrintable(name));
@@ -106,9 +106,12 @@ private slots:
         QVERIFY(support::copyProgram(folder, "Start"));
         QProcess launcher;
         launcher.setProcessEnvironment(env);
+        launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         launcher.start(folder + QStringLiteral("Start"), {QStringLiteral("RESTART"), QStringLiteral("90")});
         QVERIFY(launcher.waitForStarted(20000));
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Vizev Arozad ORO")), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(shows(QStringLiteral("Vizev Arozad ORO")),
+                                  qPrintable(QStringLiteral("windows: ") + windowNames(display).join(u", ")),
+                                  20000);
         for (const QString& name : windowNames(display))
             QVERIFY2(!name.contains(QStringLiteral(" \u2014 ")), qPrintable(name));
         launcher.kill();
