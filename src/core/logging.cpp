@@ -3,7 +3,6 @@
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcIntake, "linvaro.intake", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcPlayback, "linvaro.playback", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLink, "linvaro.link", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcUi, "linvaro.ui", QtWarningMsg)
 

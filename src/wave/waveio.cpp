@@ -1,9 +1,9 @@
 #include "wave/waveio.h"
 
 #include "platform/audio/deviceclock.h"
+#include "wave/playbacklog.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QTimerEvent>
 
 #include <cstdlib>
@@ -11,9 +11,9 @@
 
 using namespace audio;
 
-// The wave devices play the recordings: what goes wrong in their handlers is written to the log
-// of playback, also when it is shown to the user.
-Q_LOGGING_CATEGORY(lcDevice, "linvaro.playback", QtWarningMsg)
+// What goes wrong in the wave devices' handlers is written to the log of playback, also when it is
+// shown to the user.
+Q_LOGGING_CATEGORY(lcPlayback, "linvaro.playback", QtWarningMsg)
 
 namespace {
 
@@ -385,7 +385,7 @@ bool TWaveAudioIO::DispatchWaveMessage(int message, WaveHeader* header) {
 
 void TWaveAudioIO::showHandlerError(const QString& message) {
     auto show = [message] {
-        qCWarning(lcDevice, "%s", qPrintable(message));
+        qCWarning(lcPlayback, "%s", qPrintable(message));
         if (HandlerErrorBox)
             HandlerErrorBox(message);
     };
