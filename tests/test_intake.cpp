@@ -222,6 +222,10 @@ private slots:
                                                           << "00:02:00" << true;
         QTest::newRow("the call 3 min 1 s before it") << "10:00:00" << 60 << "10:03:01"
                                                       << "00:02:00" << false;
+        QTest::newRow("under a second, at the window's end") << "10:00:00" << 60 << "10:04:00"
+                                                             << "00:00:00" << true;
+        QTest::newRow("under a second, 1 s past the window") << "10:00:00" << 60 << "10:04:01"
+                                                             << "00:00:00" << false;
         QTest::newRow("starts late, ends after the window") << "10:00:00" << 60 << "10:03:30"
                                                             << "00:01:00" << false;
         QTest::newRow("covers the call") << "10:00:00" << 60 << "10:02:00"
