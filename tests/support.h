@@ -2,9 +2,11 @@
 
 #include "platform/db/database.h"
 
+#include <QDeadlineTimer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -58,6 +60,19 @@ QProcessEnvironment programEnvironment(const QString& registry, Wait wait = Wait
 // Copies the built program name ("linvaro", "Start") into folder (ending with '/'); false when
 // the copy failed.
 bool copyProgram(const QString& folder, const char* name);
+
+// Looks at ready every 50 ms, handling events meanwhile, until it holds or ms have passed; the
+// time each look takes counts. Unlike QTRY_*, a wait that fails reports at its bound, not at
+// three times it, and looks that take long (at an X server, a database) do not stretch it.
+template <typename F> bool waitFor(F ready, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (ready())
+            return true;
+        QTest::qWait(50);
+    }
+    return ready();
+}
 
 // A program folder in a temporary directory (makeWritableProgramFolder) and the context of the
 // program started from it, with the main database and the translations open as the main window

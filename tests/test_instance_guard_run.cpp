@@ -17,9 +17,8 @@ namespace {
 const QString kKey = QStringLiteral("\\SOFTWARE\\VizUdir\\Linvaro");
 const QString kValue = QStringLiteral("Server");
 const QString kPeer = QStringLiteral(LINVARO_TOOLS_DIR "/ipcpeer");
-// The bounds of the waits. A failing QTRY waits three times its bound before it reports, which
-// stays well under Qt Test's five minutes: a program starts, registers and ends when asked within
-// kQuick; what follows the single-instance wait, 12 s at most on the real clock, within kAfterWait.
+// The bounds of the waits, well under Qt Test's five minutes: a program starts, registers and ends when asked
+// within kQuick; what follows the single-instance wait, 12 s at most on the real clock, within kAfterWait.
 constexpr int kQuick = 10000;
 constexpr int kAfterWait = 25000;
 
@@ -107,10 +106,12 @@ private slots:
             clock.start();
             start(program, folder, store, support::Wait::Fast);
             QVERIFY(program.waitForStarted(kQuick));
-            QTRY_VERIFY_WITH_TIMEOUT(registered(store).has_value(), kQuick);
+            QVERIFY2(support::waitFor([&] { return registered(store).has_value(); }, kQuick),
+                     "no window registered");
             const quint32 handle = *registered(store);
             QVERIFY(live(handle));
-            QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
+            QVERIFY2(support::waitFor([&] { return startUpRan(folder); }, kAfterWait),
+                     "the start-up step did not run");
             QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
             QCOMPARE(program.state(), QProcess::Running);
             QCOMPARE(registered(store), handle);
@@ -133,7 +134,8 @@ private slots:
         QProcess program;
         start(program, folder, store, support::Wait::Real);
         QVERIFY(program.waitForStarted(kQuick));
-        QTRY_VERIFY_WITH_TIMEOUT(registered(store).has_value(), kQuick);
+        QVERIFY2(support::waitFor([&] { return registered(store).has_value(); }, kQuick),
+                 "no window registered");
         terminate(program);
         QVERIFY(endedNormally(program));
         QVERIFY(!registered(store).has_value());
@@ -168,8 +170,11 @@ private slots:
         clock.start();
         start(second, first.folder, store, support::Wait::Fast);
         QVERIFY(second.waitForStarted(kQuick));
-        QTRY_VERIFY_WITH_TIMEOUT(first.main().isVisible() && !first.main().isMinimized(), kAfterWait);
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kAfterWait);
+        QVERIFY2(support::waitFor([&] { return first.main().isVisible() && !first.main().isMinimized(); },
+                                  kAfterWait),
+                 "the first window did not come back");
+        QVERIFY2(support::waitFor([&] { return second.state() == QProcess::NotRunning; }, kAfterWait),
+                 "the second start did not end");
         QVERIFY(endedNormally(second));
         QVERIFY2(clock.elapsed() >= 60, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(registered(store), handle);
@@ -200,7 +205,8 @@ private slots:
         if (stale == QLatin1String("killed")) {
             start(before, folder, store, support::Wait::Fast);
             QVERIFY(before.waitForStarted(kQuick));
-            QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
+            QVERIFY2(support::waitFor([&] { return startUpRan(folder); }, kAfterWait),
+                     "the start-up step did not run");
             old = registered(store).value_or(0);
             QVERIFY(live(old));
             before.kill();
@@ -210,7 +216,8 @@ private slots:
             // It echoes every message back, as a reply of its own.
             before.start(kPeer, {QStringLiteral("listen")});
             QVERIFY(before.waitForStarted(kQuick));
-            QTRY_VERIFY_WITH_TIMEOUT(before.canReadLine(), kQuick);
+            QVERIFY2(support::waitFor([&] { return before.canReadLine(); }, kQuick),
+                     "the other program named no handle");
             const QByteArray line = before.readLine().trimmed();
             QVERIFY(line.startsWith("handle "));
             old = line.mid(7).toUInt();
@@ -232,9 +239,11 @@ private slots:
             const auto v = registered(store);
             return v && *v != old && live(*v);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(replaced(), kAfterWait);
+        QVERIFY2(support::waitFor([&] { return replaced(); }, kAfterWait),
+                 "the stale value was not replaced");
         QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
+        QVERIFY2(support::waitFor([&] { return startUpRan(folder); }, kAfterWait),
+                 "the start-up step did not run");
         QCOMPARE(program.state(), QProcess::Running);
         if (stale == QLatin1String("other program")) {
             // The other program was probed, at the start and at the ticks between, and its
@@ -244,7 +253,8 @@ private slots:
                 output += before.readAll();
                 return output.count('\n');
             };
-            QTRY_COMPARE_WITH_TIMEOUT(lines(), 4, kQuick);
+            QVERIFY2(support::waitFor([&] { return lines() == 4; }, kQuick),
+                     "the other program was not probed four times");
             const QList<QByteArray> got = output.trimmed().split('\n');
             for (const QByteArray& m : got)
                 QVERIFY2(m.startsWith("1147 ") && m.endsWith(" 10"), m.constData());
@@ -273,12 +283,15 @@ private slots:
         start(b, folder, store, support::Wait::Real);
         QVERIFY(a.waitForStarted(kQuick));
         QVERIFY(b.waitForStarted(kQuick));
-        QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning,
-                                 kAfterWait);
+        QVERIFY2(support::waitFor(
+                     [&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; },
+                     kAfterWait),
+                 "neither start ended");
         QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
         QProcess& runs = &ended == &a ? b : a;
         QVERIFY(endedNormally(ended));
-        QTRY_VERIFY_WITH_TIMEOUT(startUpRan(folder), kAfterWait);
+        QVERIFY2(support::waitFor([&] { return startUpRan(folder); }, kAfterWait),
+                 "the start-up step did not run");
         QCOMPARE(runs.state(), QProcess::Running);
         const auto handle = registered(store);
         QVERIFY(handle && live(*handle));

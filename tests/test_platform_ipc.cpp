@@ -93,8 +93,8 @@ private slots:
         QProcess poster;
         poster.start(kPeer, {QStringLiteral("post"), QString::number(w.handle()), QString::number(kMsg),
                              QStringLiteral("1"), QString::number(count), QString::number(count)});
-        QTRY_COMPARE_WITH_TIMEOUT(got.count(), int(2 * count), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(poster.state(), QProcess::NotRunning, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(got.count(), int(2 * count), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(poster.state(), QProcess::NotRunning, 30000);
         QCOMPARE(poster.exitStatus(), QProcess::NormalExit);
         QCOMPARE(poster.exitCode(), 0);
         quint32 own = 0, peer = count;
@@ -116,7 +116,7 @@ private slots:
         QSignalSpy got(&own, &HiddenWindow::received);
         for (quint32 step : {10u, 12u})
             QVERIFY(HiddenWindow::post(remote, kMsg, own.handle(), step));
-        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 2, 30000);
         QCOMPARE(at(got, 0).lParam, 11u);
         QCOMPARE(at(got, 1).lParam, 13u);
         QCOMPARE(at(got, 1).wParam, 0u);
@@ -195,7 +195,7 @@ private slots:
                           {QStringLiteral("post"), QString::number(w.handle()), QStringLiteral("7"),
                            QStringLiteral("0"), QStringLiteral("42")},
                           ShowCommand::Hidden));
-        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 1, 30000);
         QCOMPARE(at(got, 0).msg, 7u);
         QCOMPARE(at(got, 0).lParam, 42u);
         QVERIFY(!ShellOpen(folder + QStringLiteral("/missing")));

@@ -30,18 +30,6 @@ constexpr int kAct = 15000;
 const QStringList kTools = {QStringLiteral("Xvfb"),    QStringLiteral("openbox"),  QStringLiteral("trayer"),
                             QStringLiteral("xdotool"), QStringLiteral("xwininfo"), QStringLiteral("xprop")};
 
-// Looks at ready every 50 ms, handling events meanwhile, until it holds or ms have passed; the
-// time each look takes counts, unlike in QTRY, whose looks at the X server would stretch it.
-template <typename F> bool waitFor(F ready, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (ready())
-            return true;
-        QTest::qWait(50);
-    }
-    return ready();
-}
-
 // A process started here ends with the test, even when the test itself is killed.
 void endWithTest(QProcess& p) {
     p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -85,7 +73,7 @@ public:
         m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
 
         daemon().start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!waitFor(
+        if (!support::waitFor(
                 [&] {
                     return run({QStringLiteral("xprop"), QStringLiteral("-root"),
                                 QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
@@ -103,7 +91,7 @@ public:
             return run({QStringLiteral("xdotool"), QStringLiteral("search"), QStringLiteral("--classname"),
                         QStringLiteral("panel")});
         };
-        if (!waitFor([&] { return !panel().trimmed().isEmpty(); }, kStart))
+        if (!support::waitFor([&] { return !panel().trimmed().isEmpty(); }, kStart))
             return QStringLiteral("trayer showed no notification area: ") +
                    QString::fromLocal8Bit(
                        tray.readAllStandardError() + tray.readAllStandardOutput() +
@@ -246,7 +234,7 @@ class TestTrayRestore : public QObject {
                          QStringLiteral("200"), QStringLiteral("8"), QStringLiteral("click"),
                          QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                          QStringLiteral("80"), QStringLiteral("1")}));
-        QVERIFY2(waitFor([&] { return x->window(main).maximised == maximised; }, kAct),
+        QVERIFY2(support::waitFor([&] { return x->window(main).maximised == maximised; }, kAct),
                  maximised ? "not maximised by a double-click on the title bar"
                            : "not restored to its normal size by a double-click on the title bar");
     }
@@ -288,7 +276,8 @@ private slots:
             }
             return !main.isEmpty() && !icon.isEmpty();
         };
-        QVERIFY2(waitFor(find, kStart), "no maximised main window and icon in the notification area");
+        QVERIFY2(support::waitFor(find, kStart),
+                 "no maximised main window and icon in the notification area");
     }
 
     void cleanupTestCase() {
@@ -326,7 +315,7 @@ private slots:
                 QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
             else
                 QVERIFY(xdotool({QStringLiteral("windowminimize"), main}));
-            QVERIFY2(waitFor([&] { return inTray(); }, kAct),
+            QVERIFY2(support::waitFor([&] { return inTray(); }, kAct),
                      where + ": not hidden in the notification area");
 
             if (how == QLatin1String("second start")) {
@@ -347,7 +336,7 @@ private slots:
                 // The menu is the program's one other window on the screen; "Arată" is its first
                 // line.
                 QString menu;
-                QVERIFY2(waitFor(
+                QVERIFY2(support::waitFor(
                              [&] {
                                  for (const QString& id : x->windowsOf(first.processId()))
                                      if (id != icon && id != main)
@@ -360,7 +349,7 @@ private slots:
                                  QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("click"),
                                  QStringLiteral("1")}));
             }
-            QVERIFY2(waitFor([&] { return shown(maximised); }, kAct),
+            QVERIFY2(support::waitFor([&] { return shown(maximised); }, kAct),
                      where + ": not back on the screen in front");
         }
     }
