@@ -9,9 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QProcess>
+#include <QTimer>
 #include <QWaitCondition>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -90,6 +93,31 @@ void load(TAudioPlayer& p, QByteArray bytes) {
     p.Wave()->LoadFromStream(&buffer);
 }
 
+// The status the child below ends with, so that the test sees the program's own status.
+constexpr int kChildStatus = 7;
+
+// A program whose sound output stops answering while it plays, and which is then asked to end:
+// it leaves its event loop, says so, and ends with its status. The gate stays closed for good.
+int childMain(QCoreApplication& app) {
+    auto* gate = new Gate;
+    audio::setEngineMaker([gate](qint64 bytesPerSecond, int frameBytes) {
+        return std::make_unique<GatedEngine>(*gate, bytesPerSecond, frameBytes);
+    });
+    TWaveAudioIO::HandlerErrorBox = [](const QString&) {};
+    TAudioPlayer p;
+    load(p, silence(3000));
+    p.SetActive(true);
+    QTimer::singleShot(300, &app, [&] {
+        gate->close();
+        p.SetPosition(2000);
+        app.exit(kChildStatus);
+    });
+    const int status = app.exec();
+    std::fputs("left its event loop\n", stdout);
+    std::fflush(stdout);
+    return status;
+}
+
 } // namespace
 
 class TestWaveUnanswered : public QObject {
@@ -99,6 +127,8 @@ private slots:
     void cleanup();
     void callsAreBounded_data();
     void callsAreBounded();
+
+    void endsWhileTheOutputHangs();
 
 private:
     Gate m_gate;
@@ -173,5 +203,23 @@ void TestWaveUnanswered::callsAreBounded() {
     QCOMPARE(errors, QList<quint32>());
 }
 
-QTEST_MAIN(TestWaveUnanswered)
+// Asked to end while its output holds the audio thread, the program ends within the shutdown's
+// bound, with its own status, rather than waiting for the sound server.
+void TestWaveUnanswered::endsWhileTheOutputHangs() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
+    QVERIFY2(child.waitForFinished(15000), "the program did not end");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), kChildStatus);
+    QCOMPARE(child.readAllStandardOutput(), QByteArray("left its event loop\n"));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(app);
+    TestWaveUnanswered test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_wave_unanswered.moc"
