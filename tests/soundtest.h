@@ -6,6 +6,7 @@
 #include "wave/waveplayers.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,6 +50,15 @@ inline void load(TAudioPlayer& player, QByteArray bytes) {
     QBuffer source(&bytes);
     source.open(QIODevice::ReadOnly);
     player.Wave()->LoadFromStream(&source);
+}
+
+// How fast the player's position moves over ms of real time: 1 is real time.
+inline double positionSpeed(TAudioPlayer& player, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 from = player.Position();
+    QTest::qWait(ms);
+    return double(qint64(player.Position()) - from) / double(clock.elapsed());
 }
 
 // A PulseAudio daemon with a home and runtime folder of its own, whose only sink is the null sink

@@ -297,11 +297,7 @@ void TestWaveSound::seeksKeepRealTime() {
         QTest::qWait(250);
     }
     QTest::qWait(500);
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 from = player.Position();
-    QTest::qWait(3000);
-    const double speed = double(qint64(player.Position()) - from) / double(clock.elapsed());
+    const double speed = positionSpeed(player, 3000);
     QVERIFY2(speed >= 0.9 && speed <= 1.1, qPrintable(QString::number(speed)));
     QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 30000);
 

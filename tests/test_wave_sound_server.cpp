@@ -115,11 +115,7 @@ void playsInRealTime(TAudioPlayer& player) {
     QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
              "Qt did not find the PulseAudio sink");
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 700, 10000);
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 from = player.Position();
-    QTest::qWait(2000);
-    const double speed = double(qint64(player.Position()) - from) / double(clock.elapsed());
+    const double speed = positionSpeed(player, 2000);
     QVERIFY2(speed >= 0.9 && speed <= 1.1, qPrintable(QString::number(speed)));
     QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 10000);
     QCOMPARE(errors, QList<quint32>());

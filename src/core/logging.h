@@ -9,8 +9,8 @@
 // The log categories of the subsystems. An error that ends an action without a word to the user
 // is still written under its subsystem's category, so that an operator can see why, say, a
 // recording was not taken. Warnings are on and routine outcomes (info) off unless
-// QT_LOGGING_RULES says otherwise. lcStorage comes from the database engine's layer, lcPlayback from the wave
-// layer.
+// QT_LOGGING_RULES says otherwise. lcStorage comes from the database engine's layer, lcPlayback
+// from the wave layer.
 Q_DECLARE_LOGGING_CATEGORY(lcIntake)
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
 Q_DECLARE_LOGGING_CATEGORY(lcUi)

@@ -78,8 +78,7 @@ QAudioFormat toAudioFormat(const WaveFormatEx& pcm) {
     return f;
 }
 
-// Decides how a format is played on a device: as it is (PCM) or, through the mapper, converted
-// to 16-bit PCM of the same rate and channels.
+// The output that plays pcm on device: a test's own, the null device's clock, or the sink.
 std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveFormatEx& pcm) {
     if (const EngineMaker maker = engineMaker())
         return maker(pcm.nAvgBytesPerSec, pcm.nBlockAlign);
@@ -89,6 +88,8 @@ std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveF
     return std::make_unique<SinkEngine>(device.device, toAudioFormat(pcm));
 }
 
+// Decides how a format is played on a device: as it is (PCM) or, through the mapper, converted
+// to 16-bit PCM of the same rate and channels.
 MmResult playableAs(const OutputDevice& device, bool mapper, const WaveFormatEx& format, WaveFormatEx& pcm,
                     bool& converted) {
     if (format.nChannels == 0 || format.nChannels > kMaxChannels || format.nSamplesPerSec == 0 ||
