@@ -1,11 +1,17 @@
 #include "core/smdrjournal.h"
 
+#include "core/logging.h"
+#include "platform/files/checkedfiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QUrl>
+
+#include <cerrno>
 
 #include <optional>
 
@@ -14,6 +20,7 @@ const QString SmdrJournal::JournalFile = QStringLiteral("Smdr.journal");
 const QString SmdrJournal::StateFile = QStringLiteral("Smdr.state");
 const QString SmdrJournal::HeldFile = QStringLiteral("Smdr.held");
 const QString SmdrJournal::BackupSuffix = QStringLiteral(".bak");
+const QString SmdrJournal::ReserveFile = QStringLiteral("Smdr.reserve");
 const QString SmdrJournal::LegacyFile = QStringLiteral("Pending.smdr");
 
 namespace {
@@ -21,6 +28,10 @@ namespace {
 constexpr qint64 kChunk = 1 << 20;
 constexpr qint64 kReadAhead = 1 << 16;
 constexpr int kWriteEvery = 1000;
+// How often the reserve is tried again while it is not held.
+constexpr qint64 kReserveRetryMs = 5000;
+// A copy of the state or of the held lines is written under this name first.
+const QString kNewSuffix = QStringLiteral(".new");
 
 QString encoded(const QString& s) {
     return QString::fromLatin1(QUrl::toPercentEncoding(s));
@@ -32,16 +43,6 @@ QString decoded(const QString& s) {
 
 QByteArray lineBytes(const QString& line) {
     return line.toUtf8() + "\r\n";
-}
-
-bool saveText(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-}
-
-// The first copy is whole before the second is replaced, so that one of them always is.
-bool saveBoth(const QString& path, const QByteArray& bytes) {
-    return saveText(path, bytes) && saveText(path + SmdrJournal::BackupSuffix, bytes);
 }
 
 // The contents of a file; none when it is missing or cannot be read.
@@ -160,31 +161,42 @@ QList<SmdrJournal::Held> heldLinesThatRead(const QByteArray& bytes) {
     return held;
 }
 
-// Appends the bytes of a file from offset on to an open file; false on a read or write error.
-bool copyTail(const QString& from, qint64 offset, QFile& to) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly) || !in.seek(offset))
-        return false;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(kChunk);
-        if (chunk.isEmpty() || to.write(chunk) != chunk.size())
-            return false;
-    }
-    return to.flush();
-}
-
-// A file cut in the middle of a line by a crash gets the line end that was lost.
-bool endLastLine(QFile& f) {
-    const qint64 size = f.size();
-    if (size == 0)
-        return true;
-    QFile r(f.fileName());
-    if (!r.open(QIODevice::ReadOnly) || !r.seek(size - 1))
-        return false;
-    return r.read(1) == "\n" || (f.write("\r\n") == 2 && f.flush());
-}
-
 } // namespace
+
+JournalDisk::~JournalDisk() = default;
+
+JournalDisk& JournalDisk::system() {
+    static JournalDisk disk;
+    return disk;
+}
+
+int JournalDisk::append(const QString& path, const QByteArray& bytes) {
+    return checkedfiles::append(path, bytes);
+}
+
+int JournalDisk::sync(const QString& path) {
+    return checkedfiles::sync(path);
+}
+
+int JournalDisk::resize(const QString& path, qint64 size) {
+    return checkedfiles::resize(path, size);
+}
+
+int JournalDisk::write(const QString& path, const QByteArray& bytes) {
+    return checkedfiles::write(path, bytes);
+}
+
+int JournalDisk::allocate(const QString& path, qint64 size) {
+    return checkedfiles::allocate(path, size);
+}
+
+int JournalDisk::replace(const QString& from, const QString& to) {
+    return checkedfiles::replace(from, to);
+}
+
+int JournalDisk::remove(const QString& path) {
+    return checkedfiles::remove(path);
+}
 
 QString SmdrDecision::toText() const {
     QStringList m;
@@ -213,17 +225,21 @@ SmdrDecision SmdrDecision::fromText(const QString& text) {
     return d;
 }
 
-SmdrJournal::SmdrJournal() = default;
+SmdrJournal::SmdrJournal(JournalDisk& disk) : m_disk(disk) {}
 
 bool SmdrJournal::openTemporary() {
     auto temp = std::make_unique<QTemporaryFile>();
     if (!temp->open())
         return false;
-    m_file = std::move(temp);
+    m_path = temp->fileName();
+    m_fileSize = 0;
+    m_temp = std::move(temp);
     return true;
 }
 
-SmdrJournal::~SmdrJournal() = default;
+SmdrJournal::~SmdrJournal() {
+    flush();
+}
 
 bool SmdrJournal::open(const QString& messages) {
     const QString folder = messages + JournalFolder;
@@ -240,23 +256,36 @@ bool SmdrJournal::open(const QString& messages) {
         if (!QFile::rename(legacy, path))
             return false;
     }
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append) || !endLastLine(*file))
+    const QString before = m_path;
+    const qint64 beforeOffset = m_offset;
+    m_path = path;
+    const auto fail = [&](qint64 size) {
+        if (size >= 0)
+            m_disk.resize(path, size);
+        m_path = before;
         return false;
+    };
+    // The file is made when missing, and one that cannot be written is known here.
+    if (m_disk.append(path, {}) != 0 || endLastLine() != 0)
+        return fail(-1);
     // The state tells a position within the lines found here, not within those added below.
-    const qint64 journalSize = file->size();
+    const qint64 journalSize = QFileInfo(path).size();
     if (QFile::exists(legacy)) {
         // Both exist: the legacy lines join the journal, and the legacy file goes only once
         // they are on disk.
-        if (!copyTail(legacy, 0, *file) || !endLastLine(*file))
-            return false;
+        if (appendTail(legacy, 0) != 0 || endLastLine() != 0)
+            return fail(journalSize);
         QFile::remove(legacy);
     }
-    if (m_count > 0 && (!m_file->flush() || !copyTail(m_file->fileName(), m_offset, *file)))
-        return false;
+    // Lines written to the temporary file follow; a failed copy is taken back, so that the
+    // next attempt copies them once.
+    const qint64 withLegacy = QFileInfo(path).size();
+    if (m_count > 0 && appendTail(before, beforeOffset) != 0)
+        return fail(withLegacy);
 
     m_folder = folder;
-    m_file = std::move(file);
+    m_temp.reset();
+    m_fileSize = QFileInfo(path).size();
     m_headRead = false;
     m_buffer.clear();
     m_bufferStart = 0;
@@ -269,21 +298,137 @@ bool SmdrJournal::open(const QString& messages) {
         writeHeld(m_held);
     }
     countWaiting();
+    takeReserve();
+    flush();
     return true;
+}
+
+// Appends the bytes of a file from offset on to the journal, and puts them on the disk.
+int SmdrJournal::appendTail(const QString& from, qint64 offset) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(offset))
+        return EIO;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        if (chunk.isEmpty())
+            return EIO;
+        if (const int error = withReserve([&] { return m_disk.append(m_path, chunk); }))
+            return error;
+    }
+    return withReserve([&] { return m_disk.sync(m_path); });
+}
+
+// A file cut in the middle of a line by a crash gets the line end that was lost.
+int SmdrJournal::endLastLine() {
+    const qint64 size = QFileInfo(m_path).size();
+    if (size == 0)
+        return 0;
+    QFile r(m_path);
+    if (!r.open(QIODevice::ReadOnly) || !r.seek(size - 1))
+        return EIO;
+    if (r.read(1) == "\n")
+        return 0;
+    return withReserve([&] {
+        const int error = m_disk.append(m_path, "\r\n");
+        return error ? error : m_disk.sync(m_path);
+    });
 }
 
 void SmdrJournal::append(const QString& line) {
     // One entry is one line of the file: a line break within it becomes a blank.
     QString flat = line;
     flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const QByteArray bytes = lineBytes(flat);
-    if ((m_file || openTemporary()) && m_file->write(bytes) == bytes.size())
-        ++m_count;
+    m_unwritten += lineBytes(flat);
+    ++m_unwrittenLines;
 }
 
-void SmdrJournal::flush() {
-    if (m_file)
-        m_file->flush();
+// The warning goes to the log once when the lines can no longer be written, and once when they
+// can again.
+bool SmdrJournal::flush() {
+    if (m_unwritten.isEmpty()) {
+        retakeReserve();
+        return true;
+    }
+    int error = 0;
+    if (m_path.isEmpty() && !openTemporary())
+        error = EIO;
+    else
+        error = writeUnwritten();
+    if (error) {
+        if (!m_failing)
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("The journal of received lines %1 cannot be written (%2): %3 lines wait in "
+                                  "memory")
+                       .arg(QDir::toNativeSeparators(m_path), checkedfiles::errorText(error))
+                       .arg(m_unwrittenLines);
+        m_failing = true;
+        return false;
+    }
+    if (m_failing)
+        qCWarning(lcIntake).noquote() << QStringLiteral("The journal of received lines %1 is written again")
+                                             .arg(QDir::toNativeSeparators(m_path));
+    m_failing = false;
+    retakeReserve();
+    return true;
+}
+
+// The file holds exactly the lines written before, so that a line is never in it twice: what a
+// failed write left behind is cut off first. After the file was emptied, its position goes on
+// disk before new lines do; an old position would otherwise fall among them.
+int SmdrJournal::writeUnwritten() {
+    return withReserve([&] {
+        if (m_stateBehind) {
+            if (const int error = saveBoth(m_folder + StateFile, stateText(m_offset, m_headDecision)))
+                return error;
+            m_stateBehind = false;
+        }
+        if (QFileInfo(m_path).size() > m_fileSize)
+            if (const int error = m_disk.resize(m_path, m_fileSize))
+                return error;
+        if (const int error = m_disk.append(m_path, m_unwritten))
+            return error;
+        if (const int error = m_disk.sync(m_path)) {
+            m_disk.resize(m_path, m_fileSize);
+            return error;
+        }
+        m_fileSize += m_unwritten.size();
+        m_count += m_unwrittenLines;
+        m_unwritten.clear();
+        m_unwrittenLines = 0;
+        return 0;
+    });
+}
+
+int SmdrJournal::withReserve(const std::function<int()>& write) {
+    int error = write();
+    if (checkedfiles::isNoSpace(error) && m_reserveHeld) {
+        m_reserveHeld = false;
+        m_reserveTried.start();
+        m_disk.remove(m_folder + ReserveFile);
+        error = write();
+    }
+    return error;
+}
+
+void SmdrJournal::takeReserve() {
+    if (m_folder.isEmpty())
+        return;
+    m_reserveTried.start();
+    const QString path = m_folder + ReserveFile;
+    m_reserveHeld = m_disk.allocate(path, ReserveBytes) == 0;
+    if (!m_reserveHeld)
+        m_disk.remove(path);
+}
+
+// The reserve is taken again when the disk has room for it twice over, so that taking it does
+// not fill the disk again.
+void SmdrJournal::retakeReserve() {
+    if (m_reserveHeld || m_folder.isEmpty() ||
+        (m_reserveTried.isValid() && !m_reserveTried.hasExpired(kReserveRetryMs)))
+        return;
+    m_reserveTried.start();
+    if (QStorageInfo(m_folder).bytesAvailable() >= 2 * ReserveBytes)
+        takeReserve();
 }
 
 SmdrJournal& SmdrJournal::operator<<(const QString& line) {
@@ -296,8 +441,7 @@ QStringList SmdrJournal::lines() const {
     QStringList out;
     if (m_count == 0)
         return out;
-    m_file->flush();
-    QFile r(m_file->fileName());
+    QFile r(m_path);
     if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
         return out;
     while (!r.atEnd()) {
@@ -321,8 +465,7 @@ bool SmdrJournal::readHeadLine() {
     qsizetype from = m_offset - m_bufferStart;
     qsizetype end = from >= 0 && from < m_buffer.size() ? m_buffer.indexOf('\n', from) : -1;
     if (end < 0) {
-        m_file->flush();
-        QFile r(m_file->fileName());
+        QFile r(m_path);
         if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
             return false;
         m_buffer.clear();
@@ -369,15 +512,17 @@ void SmdrJournal::takeFirst() {
     m_headDecision = {};
     if (dropEmptyFile() || decided || ++m_takenSinceWrite >= kWriteEvery) {
         m_takenSinceWrite = 0;
-        writeState(m_offset, {});
+        if (!writeState(m_offset, {}) && m_offset == 0)
+            m_stateBehind = true;
     }
 }
 
 // A journal whose lines are all taken starts again from an empty file. Should the program stop
 // before the new position is written, the old position lies beyond the end and reads as 0.
 bool SmdrJournal::dropEmptyFile() {
-    if (m_count != 0 || !m_file || !m_file->flush() || !m_file->resize(0))
+    if (m_count != 0 || m_path.isEmpty() || m_disk.resize(m_path, 0) != 0)
         return false;
+    m_fileSize = 0;
     m_offset = 0;
     m_buffer.clear();
     m_bufferStart = 0;
@@ -440,7 +585,7 @@ void SmdrJournal::readState(qint64 journalSize) {
             return false;
         if (offset == 0)
             return true;
-        QFile r(m_file->fileName());
+        QFile r(m_path);
         return r.open(QIODevice::ReadOnly) && r.seek(offset - 1) && r.read(1) == "\n";
     };
     if (!serves(first, !second) && !serves(second, false)) {
@@ -458,7 +603,30 @@ void SmdrJournal::readState(qint64 journalSize) {
 bool SmdrJournal::writeState(qint64 offset, const SmdrDecision& decision) {
     if (m_folder.isEmpty())
         return true;
-    return saveBoth(m_folder + StateFile, stateText(offset, decision));
+    if (saveBoth(m_folder + StateFile, stateText(offset, decision)) != 0)
+        return false;
+    m_stateBehind = false;
+    return true;
+}
+
+// A copy is written under a name of its own and read back; only a copy that reads back as it was
+// meant, size and check value alike, takes the place of the old one.
+int SmdrJournal::saveCopy(const QString& path, const QByteArray& bytes) {
+    const QString next = path + kNewSuffix;
+    int error = withReserve([&] { return m_disk.write(next, bytes); });
+    if (!error && readBytes(next) != bytes)
+        error = EIO;
+    if (!error)
+        error = m_disk.replace(next, path);
+    if (error)
+        m_disk.remove(next);
+    return error;
+}
+
+// The second copy is written only once the first is whole, so that one of them always is.
+int SmdrJournal::saveBoth(const QString& path, const QByteArray& bytes) {
+    const int error = saveCopy(path, bytes);
+    return error ? error : saveCopy(path + BackupSuffix, bytes);
 }
 
 // As the state; when neither copy reads whole, the complete lines that read are taken from the
@@ -483,12 +651,12 @@ void SmdrJournal::readHeld() {
 bool SmdrJournal::writeHeld(const QList<Held>& held) {
     if (m_folder.isEmpty())
         return true;
-    return saveBoth(m_folder + HeldFile, heldText(held));
+    return saveBoth(m_folder + HeldFile, heldText(held)) == 0;
 }
 
 void SmdrJournal::countWaiting() {
     m_count = 0;
-    QFile r(m_file->fileName());
+    QFile r(m_path);
     if (!r.open(QIODevice::ReadOnly) || !r.seek(m_offset))
         return;
     while (!r.atEnd()) {

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
-class QFile;
+class QTemporaryFile;
 
 // What the intake decided for one SMDR line before writing anything: the key of a row it adds
 // and the recording rows it completes. It is kept with the line, so that taking the line again,
@@ -24,14 +26,43 @@ struct SmdrDecision {
     static SmdrDecision fromText(const QString& text);
 };
 
+// The writes of the journal's files, each returning 0 when done or the system's error code of
+// the step that failed. The journal checks every one of them; tests put failing ones in place.
+class JournalDisk {
+public:
+    virtual ~JournalDisk();
+    // The file system's own writes.
+    static JournalDisk& system();
+
+    // Appends to the file (made when missing); a write cut short is taken back.
+    virtual int append(const QString& path, const QByteArray& bytes);
+    // Puts what was appended on the disk.
+    virtual int sync(const QString& path);
+    virtual int resize(const QString& path, qint64 size);
+    // Writes the whole file and puts it on the disk.
+    virtual int write(const QString& path, const QByteArray& bytes);
+    // Has the file take size bytes of disk space.
+    virtual int allocate(const QString& path, qint64 size);
+    // Renames from to to, in place of the file to.
+    virtual int replace(const QString& from, const QString& to);
+    virtual int remove(const QString& path);
+};
+
 // The SMDR lines received and not yet stored, kept on disk in the folder Journal of Messages:
-// every line is appended to Smdr.journal as it arrives and flushed once per read, so memory stays small
-// whatever the peer sends and a killed program loses no line it had received. The dispatcher
-// takes the lines from the front; the position of the first waiting line and the decision taken
-// for it live in Smdr.state. Lines whose storage failed wait in Smdr.held for a later attempt.
-// Smdr.state and Smdr.held are each kept twice (the second copy with BackupSuffix added), each copy
-// ending with a check value, so that a copy that is damaged or cut is known and the other one
-// serves. Before open() the lines go into a temporary file of the journal's own.
+// every line is appended to Smdr.journal as it arrives and put on the disk once per read, so
+// memory stays small whatever the peer sends and a killed program loses no line it had received.
+// The dispatcher takes the lines from the front; the position of the first waiting line and the
+// decision taken for it live in Smdr.state. Lines whose storage failed wait in Smdr.held for a
+// later attempt. Smdr.state and Smdr.held are each kept twice (the second copy with BackupSuffix
+// added), each copy ending with a check value, so that a copy that is damaged or cut is known and
+// the other one serves. A copy is written under a name of its own, read back, and only then takes
+// the place of the old one; the second copy is written only once the first is whole.
+// The journal keeps Smdr.reserve, ReserveBytes of disk space of its own: when a write finds the
+// disk full it gives that space up, so that the lines and the state still reach the disk, and it
+// takes the space again once the disk has room. Lines that cannot be written (the reserve used
+// up, a file that cannot be written at all) wait in memory and are written at the next flush();
+// mustWait() tells that MaxWaitingBytes of them wait, and the reader of the link is to stop until
+// they are written. Before open() the lines go into a temporary file of the journal's own.
 class SmdrJournal {
 public:
     static const QString JournalFolder;
@@ -39,8 +70,12 @@ public:
     static const QString StateFile;
     static const QString HeldFile;
     static const QString BackupSuffix;
+    static const QString ReserveFile;
     // The file in Messages in which an earlier version kept the waiting lines when it closed.
     static const QString LegacyFile;
+    // About 80,000 SMDR lines.
+    static constexpr qint64 ReserveBytes = 8 << 20;
+    static constexpr qint64 MaxWaitingBytes = 1 << 20;
 
     // A line whose storage failed, with its decision and its clock times in ms.
     struct Held {
@@ -50,7 +85,8 @@ public:
         qint64 lastTried = 0;
     };
 
-    SmdrJournal();
+    explicit SmdrJournal(JournalDisk& disk = JournalDisk::system());
+    // Writes the lines that wait in memory, when the disk takes them.
     ~SmdrJournal();
     SmdrJournal(const SmdrJournal&) = delete;
     SmdrJournal& operator=(const SmdrJournal&) = delete;
@@ -63,16 +99,22 @@ public:
     // True once the journal is in its folder; false while the lines go to the temporary file.
     bool isOpen() const { return !m_folder.isEmpty(); }
 
-    // Appends one received line (a line break within it becomes a blank); flush() hands what was
-    // appended to the file system.
+    // Appends one received line (a line break within it becomes a blank); flush() puts what was
+    // appended on the disk, and is true when no line waits in memory.
     void append(const QString& line);
-    void flush();
+    bool flush();
     SmdrJournal& operator<<(const QString& line);
 
+    // The lines on disk that wait for the dispatcher.
     qsizetype size() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
-    // The waiting lines, oldest first (read from the file).
+    // The waiting lines on disk, oldest first (read from the file).
     QStringList lines() const;
+    // The lines received that wait in memory to be written.
+    qsizetype unwritten() const { return m_unwrittenLines; }
+    bool mustWait() const { return m_unwritten.size() >= MaxWaitingBytes; }
+    // True while the journal holds its reserve of disk space.
+    bool hasReserve() const { return m_reserveHeld; }
 
     // The oldest waiting line and the decision kept for it (empty when none was kept).
     QString head();
@@ -94,6 +136,15 @@ public:
 
 private:
     bool openTemporary();
+    int writeUnwritten();
+    // Runs a write again once the reserve is given up when it found the disk full.
+    int withReserve(const std::function<int()>& write);
+    void takeReserve();
+    void retakeReserve();
+    int appendTail(const QString& from, qint64 offset);
+    int endLastLine();
+    int saveCopy(const QString& path, const QByteArray& bytes);
+    int saveBoth(const QString& path, const QByteArray& bytes);
     // Both read the copy that serves and write both copies again when they differ from it.
     void readState(qint64 journalSize);
     void readHeld();
@@ -103,8 +154,17 @@ private:
     bool readHeadLine();
     bool dropEmptyFile();
 
-    QString m_folder;              // the journal's folder; empty while the temporary file is used
-    std::unique_ptr<QFile> m_file; // made at the first line when open() has not come first
+    JournalDisk& m_disk;
+    QString m_folder;                       // the journal's folder; empty while the temporary file is used
+    std::unique_ptr<QTemporaryFile> m_temp; // made at the first line when open() has not come first
+    QString m_path;                         // the file of the lines
+    qint64 m_fileSize = 0;                  // what the file holds, all of it written and synced
+    QByteArray m_unwritten;                 // lines received and not yet written
+    qsizetype m_unwrittenLines = 0;
+    bool m_failing = false;     // the last attempt to write the lines failed
+    bool m_stateBehind = false; // the file was emptied and the position 0 is not yet on disk
+    bool m_reserveHeld = false;
+    QElapsedTimer m_reserveTried;
     qint64 m_offset = 0;
     qsizetype m_count = 0;
     bool m_headRead = false;

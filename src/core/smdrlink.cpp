@@ -13,7 +13,8 @@ constexpr qsizetype kMaxPartialLine = 65536;
 } // namespace
 
 SmdrLink::SmdrLink(QObject* parent)
-    : QObject(parent), NetClient1(new TNetClient(this)), Timer5(new QTimer(this)) {
+    : QObject(parent), NetClient1(new TNetClient(this)), Timer5(new QTimer(this)),
+      JournalTimer(new QTimer(this)) {
     NetClient1->setObjectName(QStringLiteral("NetClient1"));
     NetClient1->SetHost(QStringLiteral("127.0.0.1"));
     NetClient1->SetPort(QStringLiteral("1379"));
@@ -25,6 +26,10 @@ SmdrLink::SmdrLink(QObject* parent)
     Timer5->setObjectName(QStringLiteral("Timer5"));
     Timer5->setInterval(timerInterval(10000));
     connect(Timer5, &QTimer::timeout, this, &SmdrLink::Timer5Timer);
+
+    JournalTimer->setObjectName(QStringLiteral("JournalTimer"));
+    JournalTimer->setInterval(timerInterval(1000));
+    connect(JournalTimer, &QTimer::timeout, this, &SmdrLink::JournalTimerTimer);
 }
 
 // The connection goes first: closing it may still report through the handlers of this object.
@@ -147,6 +152,24 @@ void SmdrLink::appendReceived(const QString& received) {
     for (const QString& line : lines)
         PendingSmdrLines.append(line);
     PendingSmdrLines.flush();
+    watchJournal();
+}
+
+void SmdrLink::watchJournal() {
+    NetClient1->SetReadPaused(PendingSmdrLines.mustWait());
+    if (PendingSmdrLines.unwritten() == 0)
+        JournalTimer->stop();
+    else if (!JournalTimer->isActive())
+        JournalTimer->start();
+}
+
+void SmdrLink::JournalTimerTimer() {
+    try {
+        PendingSmdrLines.flush();
+        watchJournal();
+    } catch (...) {
+        qCWarning(lcLink) << "Cannot write the received lines:" << currentErrorText();
+    }
 }
 
 void SmdrLink::Timer5Timer() {

@@ -53,6 +53,9 @@ public:
     QTimer* Timer5;
     // Whole lines received, oldest first; the dispatcher takes them from the front.
     SmdrJournal PendingSmdrLines;
+    // 1000 ms, running while received lines wait in memory to be written to the journal: each
+    // tick tries again, and reading resumes once fewer than the journal's bound wait.
+    QTimer* JournalTimer;
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
     void StartLink();
@@ -62,12 +65,15 @@ public:
     void NetClient1Error(QObject* Sender, int Error, const QString& Msg);
     void NetClient1Data(QObject* Sender, int Socket);
     void Timer5Timer();
+    void JournalTimerTimer();
 
 private:
     QString text(const std::function<QString()>& hook) const;
     void showLinkState(bool connected);
     void openWithSettings();
     void appendReceived(const QString& received);
+    // Pauses the reading while the journal cannot take more lines, and retries their writes.
+    void watchJournal();
 
     SmdrLineSplitter FSplitter;
 };

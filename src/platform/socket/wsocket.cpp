@@ -233,12 +233,20 @@ void TNetClient::SelectEvents(int Events) {
     ArmReadNotifier();
 }
 
-// Reading is watched only once the connection stands; like the platform's notifications, after a
-// data notification the next one comes only when the data has been read.
+// Reading is watched only once the connection stands and while it is not paused; like the
+// platform's notifications, after a data notification the next one comes only when the data has
+// been read.
 void TNetClient::ArmReadNotifier() {
     if (FReadNotifier)
-        FReadNotifier->setEnabled((FSelectedEvents & FD_CONNECT) == 0 &&
+        FReadNotifier->setEnabled(!FReadPaused && (FSelectedEvents & FD_CONNECT) == 0 &&
                                   (FSelectedEvents & (FD_READ | FD_CLOSE)) != 0);
+}
+
+void TNetClient::SetReadPaused(bool Paused) {
+    if (Paused == FReadPaused)
+        return;
+    FReadPaused = Paused;
+    ArmReadNotifier();
 }
 
 // Readable means data waits, or the peer closed (orderly or not). The close is told only when

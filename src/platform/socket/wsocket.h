@@ -85,6 +85,10 @@ public:
     void Close();
     // One receive of at most 4096 bytes, each byte one character (Latin-1).
     QString Read();
+    // While paused, no data notification comes: what the peer sends waits in the system's buffers
+    // and then in the peer's own.
+    void SetReadPaused(bool Paused);
+    bool ReadPaused() const { return FReadPaused; }
 
     // Where every socket notification arrives: Event is FD_READ, FD_CONNECT or FD_CLOSE, Error
     // its socket error code (0 for none). Ignored while the state is ssClosed.
@@ -106,6 +110,7 @@ private:
     TOnConnect FOnConnect;
     TOnClose FOnClose;
     int FSelectedEvents = 0;
+    bool FReadPaused = false;
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
 };
