@@ -171,6 +171,42 @@ private slots:
         QCOMPARE(text(byKey(day, farther), "C10"), check ? QStringLiteral("7") : QStringLiteral("1"));
     }
 
+    // "Digits error" is the largest number of differing digits that still joins, whichever of the
+    // two arrives second.
+    void digitsErrorIsTheLargestAccepted_data() {
+        QTest::addColumn<bool>("recordingSecond");
+        QTest::addColumn<QString>("first"); // the number of the one that arrives first
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("call second, 2 digits differ") << false << "0721289" << true;
+        QTest::newRow("call second, 3 digits differ") << false << "0721789" << false;
+        QTest::newRow("recording second, 2 digits differ") << true << "0721289" << true;
+        QTest::newRow("recording second, 3 digits differ") << true << "0721789" << false;
+    }
+    void digitsErrorIsTheLargestAccepted() {
+        QFETCH(bool, recordingSecond);
+        QFETCH(QString, first);
+        QFETCH(bool, joined);
+        Intake in;
+        in.ctx->state.match.CheckDigits = true;
+        in.ctx->state.match.DigitsError = 2;
+        const QString second = QStringLiteral("0721234");
+        Recording r;
+        if (recordingSecond) {
+            callRecord(in, "10:00:00", "101", first);
+            r.other = second;
+            QCOMPARE(save(in, r), IntakeOutcome::Done);
+        } else {
+            r.other = first;
+            QCOMPARE(save(in, r), IntakeOutcome::Done);
+            QCOMPARE(in.smdr->adaugaapel(fixture::smdr(kDate, "10:00:00", second, "101", "60", "2", "5")),
+                     IntakeOutcome::Done);
+        }
+        const auto day = in.day(kDay);
+        QCOMPARE(day.size(), joined ? 1 : 2);
+        QCOMPARE(text(day.first(), "C10"),
+                 joined ? QStringLiteral("7") : QString::fromLatin1(recordingSecond ? "1" : "4"));
+    }
+
     void trunkRecordingMatchesTheTrunk() {
         Intake in;
         const QString cnp = cnpOf(callRecord(in, "09:59:50", "101", "0722555", "00:01:00", "1", "0721"));
