@@ -144,6 +144,18 @@ public:
             ctx->params.SetParam_String(QStringLiteral("Device2 IDChannel%1").arg(k),
                                         QStringLiteral("C%1").arg(k));
         }
+        wire();
+    }
+
+    // The intake of a program folder that an earlier fixture made, as a new run finds it.
+    explicit Intake(const QString& existing) : app(existing) {
+        ctx = std::make_unique<AppContext>(app);
+        ctx->storage.ABSDatabase1.open();
+        wire();
+    }
+
+    void wire() {
+        Storage& st = ctx->storage;
         ctx->state.lines.build(st.QrCasute, ctx->params);
         st.Traducere.setTableName(QStringLiteral("Translate"));
         st.Traducere.open();

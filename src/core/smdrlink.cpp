@@ -157,7 +157,7 @@ void SmdrLink::appendReceived(const QString& received) {
 
 void SmdrLink::watchJournal() {
     NetClient1->SetReadPaused(PendingSmdrLines.mustWait());
-    if (PendingSmdrLines.unwritten() == 0)
+    if (PendingSmdrLines.unwritten() == 0 && (PendingSmdrLines.hasReserve() || !PendingSmdrLines.isOpen()))
         JournalTimer->stop();
     else if (!JournalTimer->isActive())
         JournalTimer->start();

@@ -53,8 +53,9 @@ public:
     QTimer* Timer5;
     // Whole lines received, oldest first; the dispatcher takes them from the front.
     SmdrJournal PendingSmdrLines;
-    // 1000 ms, running while received lines wait in memory to be written to the journal: each
-    // tick tries again, and reading resumes once fewer than the journal's bound wait.
+    // 1000 ms, running while received lines wait in memory to be written to the journal, or
+    // while the journal has given up its reserve: each tick tries again, and reading resumes once
+    // fewer than the journal's bound wait.
     QTimer* JournalTimer;
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
