@@ -6,9 +6,13 @@
 #include "test_intake_fixture.h"
 
 #include "core/smdrjournal.h"
+#include "core/smdrlink.h"
 #include "platform/formats/formats.h"
+#include "platform/socket/wsocket.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cerrno>
 #include <optional>
@@ -197,6 +201,47 @@ private slots:
         QVERIFY(!QFile::exists(reserve));
         QTRY_VERIFY_WITH_TIMEOUT(journal.flush() && journal.hasReserve(), 20000);
         QCOMPARE(QFileInfo(reserve).size(), SmdrJournal::ReserveBytes);
+    }
+
+    // While the journal cannot write, the lines wait in memory up to its bound; there the link
+    // stops reading, the peer keeps the rest, and all of it comes once the lines are written.
+    void linkStopsReadingAtTheBound() {
+        QTemporaryDir dir;
+        FailingDisk disk;
+        SmdrLink link(nullptr, disk);
+        QVERIFY(link.PendingSmdrLines.open(dir.path() + "/"));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        link.HostText = [] { return QStringLiteral("127.0.0.1"); };
+        link.PortText = [&] { return QString::number(server.serverPort()); };
+        link.StartLink();
+        QVERIFY(server.waitForNewConnection(30000));
+        QTcpSocket* peer = server.nextPendingConnection();
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("journal of received lines .* cannot be written"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("journal of received lines .* is written again"));
+        disk.step = QStringLiteral("write");
+        // 16 MB: more than the system's buffers on both ends hold.
+        const QByteArray line = QByteArray(1022, 'j') + "\r\n";
+        constexpr int kLines = 16 * 1024;
+        for (int i = 0; i < kLines; ++i)
+            peer->write(line);
+        QTRY_VERIFY_WITH_TIMEOUT(link.NetClient1->ReadPaused(), 30000);
+        const qsizetype waiting = link.PendingSmdrLines.unwritten();
+        QVERIFY2(waiting * line.size() >= SmdrJournal::MaxWaitingBytes &&
+                     waiting * line.size() <= SmdrJournal::MaxWaitingBytes + 4096 + line.size(),
+                 qPrintable(QString::number(waiting)));
+        QTest::qWait(1000);
+        QCOMPARE(link.PendingSmdrLines.unwritten(), waiting);
+        QVERIFY(peer->bytesToWrite() > 0);
+        QCOMPARE(link.PendingSmdrLines.size(), 0);
+
+        disk.step.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(link.PendingSmdrLines.size(), kLines, 120000);
+        QCOMPARE(link.PendingSmdrLines.unwritten(), 0);
+        QVERIFY(!link.NetClient1->ReadPaused());
     }
 };
 

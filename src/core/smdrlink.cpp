@@ -12,8 +12,8 @@ constexpr qsizetype kMaxPartialLine = 65536;
 
 } // namespace
 
-SmdrLink::SmdrLink(QObject* parent)
-    : QObject(parent), NetClient1(new TNetClient(this)), Timer5(new QTimer(this)),
+SmdrLink::SmdrLink(QObject* parent, JournalDisk& disk)
+    : QObject(parent), NetClient1(new TNetClient(this)), Timer5(new QTimer(this)), PendingSmdrLines(disk),
       JournalTimer(new QTimer(this)) {
     NetClient1->setObjectName(QStringLiteral("NetClient1"));
     NetClient1->SetHost(QStringLiteral("127.0.0.1"));

@@ -34,7 +34,8 @@ private:
 class SmdrLink : public QObject {
     Q_OBJECT
 public:
-    explicit SmdrLink(QObject* parent = nullptr);
+    // disk: the writes of the journal PendingSmdrLines.
+    explicit SmdrLink(QObject* parent = nullptr, JournalDisk& disk = JournalDisk::system());
     ~SmdrLink() override;
 
     // Live settings of the options dialog: host (Ed3) and port (Ed2) texts.
