@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sys/mount.h>
 
 using fixture::Intake;
@@ -116,6 +117,40 @@ qint64 fill(const QString& path) {
 class TestIntakeDisk : public QObject {
     Q_OBJECT
 
+    struct NamespaceRun {
+        bool passed = false;
+        QString skipped; // the reason the run gave for a skip
+        QString output;
+    };
+    // A user that may not mount runs the row again in a user and mount namespace of its own
+    // (unshare), where it may; none when that cannot be done.
+    std::optional<NamespaceRun> runInOwnNamespace() {
+        if (qEnvironmentVariableIsSet("LINVARO_TEST_OWN_NAMESPACE"))
+            return std::nullopt;
+        QProcess again;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LINVARO_TEST_OWN_NAMESPACE"), QStringLiteral("1"));
+        again.setProcessEnvironment(env);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start(QStringLiteral("unshare"),
+                    {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                     QCoreApplication::applicationFilePath(),
+                     QStringLiteral("%1:%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                                 QString::fromLatin1(QTest::currentDataTag()))});
+        if (!again.waitForStarted(30000))
+            return std::nullopt;
+        NamespaceRun run;
+        const bool finished = again.waitForFinished(200000);
+        run.output = QString::fromLocal8Bit(again.readAll());
+        if (finished && !run.output.contains(QLatin1String("Totals:")))
+            return std::nullopt;
+        run.passed = finished && again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0;
+        const QStringList skipped = run.output.split(QLatin1Char('\n')).filter(QStringLiteral("SKIP   :"));
+        if (!skipped.isEmpty())
+            run.skipped = skipped.first().section(QStringLiteral(") "), 1).trimmed();
+        return run;
+    }
+
 private slots:
     void initTestCase() { fmt::applyFixedFormats(); }
 
@@ -130,9 +165,16 @@ private slots:
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
         Mount mount(mountPoint.path());
-        if (!mount.mounted())
+        if (!mount.mounted()) {
+            if (const std::optional<NamespaceRun> run = runInOwnNamespace()) {
+                if (!run->skipped.isEmpty())
+                    QSKIP(qPrintable(run->skipped));
+                QVERIFY2(run->passed, qPrintable(run->output));
+                return;
+            }
             QSKIP(qPrintable("a small file system of its own cannot be mounted here (" + mount.error() +
-                             "); the test mounts a tmpfs and needs to run as root"));
+                             "), neither as this user nor in a user and mount namespace of its own"));
+        }
         // The program folder is made on it.
         const QByteArray tempBefore = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
@@ -193,7 +235,9 @@ private slots:
             chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), journal});
             if (!chattr.waitForFinished(30000) || chattr.exitStatus() != QProcess::NormalExit ||
                 chattr.exitCode() != 0)
-                QSKIP("chattr +i is not available on this file system");
+                QSKIP(
+                    "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
+                    "that keeps the flag");
             send(100);
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), journal}) == 0);
         } else {
