@@ -237,8 +237,13 @@ bool SmdrJournal::openTemporary() {
     return true;
 }
 
+// Lines the disk still refuses at the end are gone with the program: the log says how many.
 SmdrJournal::~SmdrJournal() {
-    flush();
+    if (!flush())
+        qCWarning(lcIntake).noquote() << QStringLiteral("The program ends with %1 received lines that the "
+                                                        "journal %2 could not write: they are lost")
+                                             .arg(m_unwrittenLines)
+                                             .arg(QDir::toNativeSeparators(m_path));
 }
 
 bool SmdrJournal::open(const QString& messages) {
