@@ -167,8 +167,7 @@ QByteArray TestWaveSound::stopRecording() {
 void TestWaveSound::toneWithPause() {
     startRecording();
     TAudioPlayer player;
-    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
-             "Qt did not find the PulseAudio sink");
+    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"), "the PulseAudio sink was not found");
     int activated = 0;
     int deactivated = 0;
     player.OnActivate = [&](TWaveAudioIO*) { ++activated; };

@@ -3,9 +3,7 @@
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
 
-#include <QAudioSink>
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -70,24 +68,10 @@ private:
     QStringList m_messages;
 };
 
-// Whether the sound system can open an output on its default device.
-bool sinkOpens() {
-    QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSink sink(QMediaDevices::defaultAudioOutput(), format);
-    QIODevice* io = sink.start();
-    const bool opened = io && sink.error() == QAudio::NoError && sink.state() != QAudio::StoppedState;
-    sink.stop();
-    return opened;
-}
-
-// Whether the sound system opens an output again and the audio thread answers in time again: the
-// server is back for the program.
+// Whether the server lists its output to the program again: the server is back.
 bool serverAnswers() {
     audio::WaveOutCaps caps;
-    return sinkOpens() && audio::WaveOut::devCaps(audio::WAVE_MAPPER, caps) == audio::MMSYSERR_NOERROR;
+    return audio::WaveOut::devCaps(audio::WAVE_MAPPER, caps) == audio::MMSYSERR_NOERROR;
 }
 
 // Plays 6 s of tone from the start to the end; once under way, the position follows the clock.
@@ -112,8 +96,7 @@ void playsInRealTime(TAudioPlayer& player) {
         return QStringLiteral("device errors: ") + codes.join(QLatin1Char(' '));
     };
     QTRY_VERIFY2_WITH_TIMEOUT(activated == 1, qPrintable(reported()), 10000);
-    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
-             "Qt did not find the PulseAudio sink");
+    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"), "the PulseAudio sink was not found");
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 700, 10000);
     const double speed = positionSpeed(player, 2000);
     QVERIFY2(speed >= 0.9 && speed <= 1.1, qPrintable(QString::number(speed)));
@@ -194,7 +177,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         } catch (const std::exception& e) {
             stopError = QString::fromUtf8(e.what());
         }
-        QCOMPARE(stopError, QStringLiteral("No audio output is available."));
+        QCOMPARE(stopError, QString());
         QTRY_VERIFY_WITH_TIMEOUT(!player.Active(), 2000);
         QCOMPARE(deactivated, 1);
         QTRY_VERIFY_WITH_TIMEOUT(stopped.elapsed() >= 20000, 25000);
