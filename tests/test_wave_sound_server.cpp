@@ -290,12 +290,11 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     playFails(player);
     if (QTest::currentTestFailed())
         return;
+    QTRY_VERIFY_WITH_TIMEOUT(down.elapsed() >= outageMs, outageMs + 5000);
     if (outage == QStringLiteral("stopped")) {
-        QTRY_VERIFY_WITH_TIMEOUT(down.elapsed() >= outageMs, outageMs + 5000);
         stopped = false;
         server.resume();
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(down.elapsed() >= outageMs, outageMs + 5000);
         server.start();
     }
     QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered", 5000);

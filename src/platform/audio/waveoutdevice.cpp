@@ -51,7 +51,7 @@ bool nullRequested() {
     return qgetenv("LINVARO_AUDIO") == "null";
 }
 
-// Runs on the audio thread.
+// Asks the sound server for its outputs, waiting for it until the deadline; on the audio thread.
 Outputs readOutputs(const QDeadlineTimer& deadline) {
     Outputs outputs;
     if (nullRequested()) {
