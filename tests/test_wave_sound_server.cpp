@@ -207,8 +207,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QCOMPARE(log.messages(), QStringList{QStringLiteral("No audio output is available.")});
         QTRY_COMPARE_WITH_TIMEOUT(m_server.state(), QProcess::NotRunning, 5000);
         m_server.start();
-        // The sound system looks for a server again only every few seconds.
-        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the new server was never taken", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the new server was never taken", 5000);
         QCOMPARE(player.DeviceName(), sink);
     } else {
         QCOMPARE(::kill(server, SIGSTOP), 0);
@@ -216,6 +215,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QElapsedTimer stopped;
         stopped.start();
         QTest::qWait(1000);
+        // Stop stops without an error: the device answers although its server does not.
         QString stopError;
         try {
             player.SetActive(false);
@@ -229,7 +229,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QCOMPARE(boxes, QStringList());
         resume.dismiss();
         QCOMPARE(::kill(server, SIGCONT), 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered again", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered again", 5000);
     }
     QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
     playsInRealTime(player, m_server);
