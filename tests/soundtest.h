@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <vector>
 
 namespace soundtest {
@@ -120,10 +121,123 @@ public:
     qint64 processId() const { return m_daemon.processId(); }
     QProcess::ProcessState state() const { return m_daemon.state(); }
 
+    // The address the daemon listens at once it has been started, known before it is.
+    QString futureAddress() const {
+        return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native"));
+    }
+
+    // Stops the daemon as SIGSTOP does, so that it answers nothing, and lets it go on again.
+    void stop() { QCOMPARE(::kill(pid_t(processId()), SIGSTOP), 0); }
+    void resume() { QCOMPARE(::kill(pid_t(processId()), SIGCONT), 0); }
+
+    // Kills the daemon at once, leaving its socket behind, and waits until it has gone.
+    void kill() {
+        QCOMPARE(::kill(pid_t(processId()), SIGKILL), 0);
+        QVERIFY(m_daemon.waitForFinished(5000));
+    }
+
+    // The streams that play into the daemon (its sink inputs), one line each as pactl lists them;
+    // the test fails when pactl does not answer.
+    QStringList sinkInputs() const {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"), {QStringLiteral("-s"), m_address, QStringLiteral("list"),
+                                              QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+            QTest::qFail("pactl did not list the sink inputs", __FILE__, __LINE__);
+            return {QStringLiteral("unknown")};
+        }
+        return QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
 private:
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QString m_address;
 };
+
+// Records what the daemon's sink "linvaro_test" plays, from its monitor, with parec.
+class MonitorRecorder {
+public:
+    // Records from now on; what came before is left out.
+    void start(const QString& address) {
+        m_recorder.start(QStringLiteral("parec"),
+                         {QStringLiteral("-s"), address, QStringLiteral("-d"),
+                          QStringLiteral("linvaro_test.monitor"), QStringLiteral("--raw"),
+                          QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
+                          QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        QVERIFY(m_recorder.waitForStarted(10000));
+        // Recording runs once the monitor delivers.
+        m_recorded.clear();
+        QTRY_VERIFY_WITH_TIMEOUT((m_recorded += m_recorder.readAllStandardOutput()).size() >= kRate, 15000);
+        m_skip = m_recorded.size() & ~qsizetype(1);
+    }
+
+    // The 16-bit samples recorded since start(), once what is still under way has come.
+    QByteArray stop() {
+        QTest::qWait(600);
+        m_recorded += m_recorder.readAllStandardOutput();
+        m_recorder.terminate();
+        m_recorder.waitForFinished(5000);
+        m_recorded += m_recorder.readAllStandardOutput();
+        return m_recorded.mid(m_skip);
+    }
+
+private:
+    QProcess m_recorder;
+    qsizetype m_skip = 0;
+    QByteArray m_recorded;
+};
+
+inline constexpr int kFrameMs = 20;
+inline constexpr int kFrame = kRate * kFrameMs / 1000;
+
+// What came out of the sink: 20 ms frames classed as tone ('T'), silence ('.') or neither.
+struct Heard {
+    QString map;
+    int toneMs = 0;
+    int longestGapMs = 0;
+    double hz = 0;
+};
+
+inline Heard listen(const QByteArray& recorded) {
+    const auto* samples = reinterpret_cast<const qint16*>(recorded.constData());
+    const int frames = int(recorded.size() / 2 / kFrame);
+    Heard h;
+    for (int f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (int i = 0; i < kFrame; ++i)
+            sum += double(samples[f * kFrame + i]) * samples[f * kFrame + i];
+        const double level = std::sqrt(sum / kFrame);
+        h.map += level > 5000 ? QLatin1Char('T') : level < 100 ? QLatin1Char('.') : QLatin1Char('~');
+    }
+    const int first = int(h.map.indexOf(QLatin1Char('T')));
+    const int last = int(h.map.lastIndexOf(QLatin1Char('T')));
+    if (first < 0)
+        return h;
+    h.toneMs = int(h.map.count(QLatin1Char('T'))) * kFrameMs;
+    int run = 0;
+    for (int f = first; f <= last; ++f) {
+        run = h.map[f] == QLatin1Char('.') ? run + 1 : 0;
+        h.longestGapMs = qMax(h.longestGapMs, run * kFrameMs);
+    }
+    // The pitch, from the zero crossings of tone frames whose neighbours are tone as well
+    // (frames at the edges hold part of a silence).
+    int crossings = 0;
+    int counted = 0;
+    for (int f = first + 1; f < last; ++f) {
+        if (h.map[f - 1] != QLatin1Char('T') || h.map[f] != QLatin1Char('T') ||
+            h.map[f + 1] != QLatin1Char('T'))
+            continue;
+        // Each frame counts the step from the previous frame's last sample as well, so that a
+        // crossing between two frames is not lost.
+        const qint16* s = samples + f * kFrame;
+        for (int i = 0; i < kFrame; ++i)
+            crossings += (s[i - 1] < 0) != (s[i] < 0);
+        counted += kFrame;
+    }
+    if (counted)
+        h.hz = crossings / 2.0 / (double(counted) / kRate);
+    return h;
+}
 
 } // namespace soundtest

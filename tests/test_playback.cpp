@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 namespace {
@@ -290,22 +293,43 @@ void TestPlayback::rowsThatPlayNothing_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("stored"); // audio stored under the id; null: nothing stored
     QTest::addColumn<QString>("storedId");  // the id the store holds instead, when set
+    QTest::addColumn<bool>("noServer");     // real sound asked for, with no sound server to play on
 
     const QString id = recordingId(1);
-    QTest::newRow("no recording id") << QString() << QByteArray() << QString();
-    QTest::newRow("no audio store") << id << QByteArray() << QString();
-    QTest::newRow("store without the recording") << id << waveBytes(1000) << recordingId(2);
-    QTest::newRow("not a wave") << id << QByteArray("RIFF but nothing more than text") << QString();
-    QTest::newRow("empty file") << id << QByteArray("") << QString();
-    QTest::newRow("wave without data") << id << waveBytes(0) << QString();
-    QTest::newRow("format the device cannot play") << id << unknownFormatWave() << QString();
+    QTest::newRow("no recording id") << QString() << QByteArray() << QString() << false;
+    QTest::newRow("no audio store") << id << QByteArray() << QString() << false;
+    QTest::newRow("store without the recording") << id << waveBytes(1000) << recordingId(2) << false;
+    QTest::newRow("not a wave") << id << QByteArray("RIFF but nothing more than text") << QString() << false;
+    QTest::newRow("empty file") << id << QByteArray("") << QString() << false;
+    QTest::newRow("wave without data") << id << waveBytes(0) << QString() << false;
+    QTest::newRow("format the device cannot play") << id << unknownFormatWave() << QString() << false;
+    QTest::newRow("no sound server") << id << waveBytes(1000) << QString() << true;
 }
 
-// Nothing plays, nothing is reported, the commands stay and no temporary file is left.
+// Nothing plays, the commands stay and no temporary file is left; with no sound server the device
+// error is logged.
 void TestPlayback::rowsThatPlayNothing() {
     QFETCH(QString, id);
     QFETCH(QByteArray, stored);
     QFETCH(QString, storedId);
+    QFETCH(bool, noServer);
+    QTemporaryDir nowhere;
+    QVERIFY(nowhere.isValid());
+    const QByteArray audio = qgetenv("LINVARO_AUDIO");
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    auto restore = qScopeGuard([&] {
+        qputenv("LINVARO_AUDIO", audio);
+        if (server.isNull())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", server);
+    });
+    if (noServer) {
+        qunsetenv("LINVARO_AUDIO");
+        qputenv("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("native")).toLocal8Bit());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Cannot play recording .*No audio output is available")));
+    }
     Rig r;
     if (!stored.isNull())
         QVERIFY(support::storeAudio(r.st, storedId.isEmpty() ? id : storedId, QStringLiteral("201"), stored));

@@ -20,9 +20,6 @@ using namespace soundtest;
 
 namespace {
 
-constexpr int kFrameMs = 20;
-constexpr int kFrame = kRate * kFrameMs / 1000;
-
 bool writeAlawTone(const QString& path, int ms) {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -35,55 +32,6 @@ bool writeAlawTone(const QString& path, int ms) {
     sf_write_short(sf, s.data(), sf_count_t(s.size()));
     sf_close(sf);
     return true;
-}
-
-// What came out of the sink: 20 ms frames classed as tone ('T'), silence ('.') or neither.
-struct Heard {
-    QString map;
-    int toneMs = 0;
-    int longestGapMs = 0;
-    double hz = 0;
-};
-
-Heard listen(const QByteArray& recorded) {
-    const auto* samples = reinterpret_cast<const qint16*>(recorded.constData());
-    const int frames = int(recorded.size() / 2 / kFrame);
-    Heard h;
-    for (int f = 0; f < frames; ++f) {
-        double sum = 0;
-        for (int i = 0; i < kFrame; ++i)
-            sum += double(samples[f * kFrame + i]) * samples[f * kFrame + i];
-        const double level = std::sqrt(sum / kFrame);
-        h.map += level > 5000 ? QLatin1Char('T') : level < 100 ? QLatin1Char('.') : QLatin1Char('~');
-    }
-    const int first = int(h.map.indexOf(QLatin1Char('T')));
-    const int last = int(h.map.lastIndexOf(QLatin1Char('T')));
-    if (first < 0)
-        return h;
-    h.toneMs = int(h.map.count(QLatin1Char('T'))) * kFrameMs;
-    int run = 0;
-    for (int f = first; f <= last; ++f) {
-        run = h.map[f] == QLatin1Char('.') ? run + 1 : 0;
-        h.longestGapMs = qMax(h.longestGapMs, run * kFrameMs);
-    }
-    // The pitch, from the zero crossings of tone frames whose neighbours are tone as well
-    // (frames at the edges hold part of a silence).
-    int crossings = 0;
-    int counted = 0;
-    for (int f = first + 1; f < last; ++f) {
-        if (h.map[f - 1] != QLatin1Char('T') || h.map[f] != QLatin1Char('T') ||
-            h.map[f + 1] != QLatin1Char('T'))
-            continue;
-        // Each frame counts the step from the previous frame's last sample as well, so that a
-        // crossing between two frames is not lost.
-        const qint16* s = samples + f * kFrame;
-        for (int i = 0; i < kFrame; ++i)
-            crossings += (s[i - 1] < 0) != (s[i] < 0);
-        counted += kFrame;
-    }
-    if (counted)
-        h.hz = crossings / 2.0 / (double(counted) / kRate);
-    return h;
 }
 
 // The gaps (runs of at least 5 ms of silence) from sample `from` to the last tone sample, as
@@ -125,13 +73,11 @@ private slots:
     void seeksKeepRealTime();
 
 private:
-    void startRecording();
-    QByteArray stopRecording();
+    void startRecording() { m_recorder.start(m_server.address()); }
+    QByteArray stopRecording() { return m_recorder.stop(); }
 
     PulseServer m_server;
-    QProcess m_recorder;
-    qsizetype m_skip = 0;
-    QByteArray m_recorded;
+    MonitorRecorder m_recorder;
 };
 
 void TestWaveSound::initTestCase() {
@@ -142,33 +88,10 @@ void TestWaveSound::initTestCase() {
     m_server.startForThisProcess();
 }
 
-void TestWaveSound::startRecording() {
-    m_recorder.start(QStringLiteral("parec"),
-                     {QStringLiteral("-s"), m_server.address(), QStringLiteral("-d"),
-                      QStringLiteral("linvaro_test.monitor"), QStringLiteral("--raw"),
-                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
-                      QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-    QVERIFY(m_recorder.waitForStarted(10000));
-    // Recording runs once the monitor delivers; what came before the playback is left out.
-    m_recorded.clear();
-    QTRY_VERIFY_WITH_TIMEOUT((m_recorded += m_recorder.readAllStandardOutput()).size() >= kRate, 15000);
-    m_skip = m_recorded.size() & ~qsizetype(1);
-}
-
-QByteArray TestWaveSound::stopRecording() {
-    QTest::qWait(600);
-    m_recorded += m_recorder.readAllStandardOutput();
-    m_recorder.terminate();
-    m_recorder.waitForFinished(5000);
-    m_recorded += m_recorder.readAllStandardOutput();
-    return m_recorded.mid(m_skip);
-}
-
 void TestWaveSound::toneWithPause() {
     startRecording();
     TAudioPlayer player;
-    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
-             "Qt did not find the PulseAudio sink");
+    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"), "the PulseAudio sink was not found");
     int activated = 0;
     int deactivated = 0;
     player.OnActivate = [&](TWaveAudioIO*) { ++activated; };

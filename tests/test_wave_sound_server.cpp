@@ -3,15 +3,15 @@
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
 
-#include <QAudioSink>
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 
 using namespace soundtest;
@@ -70,28 +70,22 @@ private:
     QStringList m_messages;
 };
 
-// Whether the sound system can open an output on its default device.
-bool sinkOpens() {
-    QAudioFormat format;
-    format.setSampleRate(kRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioSink sink(QMediaDevices::defaultAudioOutput(), format);
-    QIODevice* io = sink.start();
-    const bool opened = io && sink.error() == QAudio::NoError && sink.state() != QAudio::StoppedState;
-    sink.stop();
-    return opened;
-}
-
-// Whether the sound system opens an output again and the audio thread answers in time again: the
-// server is back for the program.
+// Whether the server lists its output to the program again: the server is back.
 bool serverAnswers() {
     audio::WaveOutCaps caps;
-    return sinkOpens() && audio::WaveOut::devCaps(audio::WAVE_MAPPER, caps) == audio::MMSYSERR_NOERROR;
+    return audio::WaveOut::devCaps(audio::WAVE_MAPPER, caps) == audio::MMSYSERR_NOERROR;
 }
 
-// Plays 6 s of tone from the start to the end; once under way, the position follows the clock.
-void playsInRealTime(TAudioPlayer& player) {
+// The texts of the device errors that end a playback here.
+const QString kNoOutput = QStringLiteral("No audio output is available.");
+const QString kStalled = QStringLiteral("The audio output stopped playing: a block was not played in time.");
+
+// Plays 6 s of tone on server from the start to the end: the player's stream is the one the
+// server plays, its position follows the clock once under way, the tone comes out of the sink, and
+// the stream leaves the server when the playback ends.
+void playsInRealTime(TAudioPlayer& player, PulseServer& server) {
+    MonitorRecorder recorder;
+    recorder.start(server.address());
     int activated = 0;
     int deactivated = 0;
     QList<quint32> errors;
@@ -112,13 +106,40 @@ void playsInRealTime(TAudioPlayer& player) {
         return QStringLiteral("device errors: ") + codes.join(QLatin1Char(' '));
     };
     QTRY_VERIFY2_WITH_TIMEOUT(activated == 1, qPrintable(reported()), 10000);
-    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"),
-             "Qt did not find the PulseAudio sink");
+    QVERIFY2(player.DeviceName() != QStringLiteral("Null audio output"), "the PulseAudio sink was not found");
+    QCOMPARE(server.sinkInputs().size(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 700, 10000);
     const double speed = positionSpeed(player, 2000);
     QVERIFY2(speed >= 0.9 && speed <= 1.1, qPrintable(QString::number(speed)));
     QTRY_COMPARE_WITH_TIMEOUT(deactivated, 1, 10000);
     QCOMPARE(errors, QList<quint32>());
+    QTRY_COMPARE_WITH_TIMEOUT(server.sinkInputs(), QStringList(), 5000);
+
+    const Heard h = listen(recorder.stop());
+    QVERIFY2(h.toneMs >= 5600 && h.toneMs <= 6300, qPrintable(h.map));
+    QVERIFY2(std::abs(h.hz - kToneHz) <= kToneHz * 0.03, qPrintable(QString::number(h.hz)));
+}
+
+// Play while there is no server to play on: it fails at once with the device error, and no
+// position runs.
+void playFails(TAudioPlayer& player) {
+    load(player, pcmToneWave(3000));
+    QElapsedTimer asked;
+    asked.start();
+    QString error;
+    try {
+        player.SetActive(true);
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(asked.elapsed() < 1000, qPrintable(QString::number(asked.elapsed())));
+    QCOMPARE(error, kNoOutput);
+    QVERIFY(!player.Active());
+    QCOMPARE(player.NumDevs(), 0u);
+    QCOMPARE(player.DeviceName(), QString());
+    QTest::qWait(1000);
+    QVERIFY(!player.Active());
+    QCOMPARE(player.Position(), 0u);
 }
 
 } // namespace
@@ -131,6 +152,8 @@ private slots:
     void initTestCase();
     void serverFailsDuringPlayback_data();
     void serverFailsDuringPlayback();
+    void playsOnceTheServerIsBack_data();
+    void playsOnceTheServerIsBack();
 
 private:
     PulseServer m_server;
@@ -139,6 +162,11 @@ private:
 void TestWaveSoundServer::initTestCase() {
     if (const QString missing = PulseServer::missing(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
+    if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        QSKIP(
+            "parec and pactl (pulseaudio-utils) are not installed: the sound test lists the server's streams "
+            "and records its sink with them");
     m_server.startForThisProcess();
 }
 
@@ -179,8 +207,7 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QCOMPARE(log.messages(), QStringList{QStringLiteral("No audio output is available.")});
         QTRY_COMPARE_WITH_TIMEOUT(m_server.state(), QProcess::NotRunning, 5000);
         m_server.start();
-        // The sound system looks for a server again only every few seconds.
-        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the new server was never taken", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the new server was never taken", 5000);
         QCOMPARE(player.DeviceName(), sink);
     } else {
         QCOMPARE(::kill(server, SIGSTOP), 0);
@@ -188,23 +215,93 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QElapsedTimer stopped;
         stopped.start();
         QTest::qWait(1000);
+        // Stop stops without an error: the device answers although its server does not.
         QString stopError;
         try {
             player.SetActive(false);
         } catch (const std::exception& e) {
             stopError = QString::fromUtf8(e.what());
         }
-        QCOMPARE(stopError, QStringLiteral("No audio output is available."));
+        QCOMPARE(stopError, QString());
         QTRY_VERIFY_WITH_TIMEOUT(!player.Active(), 2000);
         QCOMPARE(deactivated, 1);
         QTRY_VERIFY_WITH_TIMEOUT(stopped.elapsed() >= 20000, 25000);
         QCOMPARE(boxes, QStringList());
         resume.dismiss();
         QCOMPARE(::kill(server, SIGCONT), 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered again", 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered again", 5000);
     }
     QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
-    playsInRealTime(player);
+    playsInRealTime(player, m_server);
+    QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
+}
+
+void TestWaveSoundServer::playsOnceTheServerIsBack_data() {
+    QTest::addColumn<QString>("outage");
+    QTest::addColumn<int>("outageMs");
+    QTest::newRow("started with no server") << QStringLiteral("none") << 0;
+    QTest::newRow("server killed, a new one 10 s later") << QStringLiteral("killed") << 10000;
+    QTest::newRow("server stopped for 45 s") << QStringLiteral("stopped") << 45000;
+}
+
+// A player that meets no sound server, or whose server goes away or stops answering while it
+// plays, fails with the device error meanwhile; the same player plays once a server is there.
+void TestWaveSoundServer::playsOnceTheServerIsBack() {
+    QFETCH(QString, outage);
+    QFETCH(int, outageMs);
+    QStringList boxes;
+    const auto previousBox = TWaveAudioIO::HandlerErrorBox;
+    TWaveAudioIO::HandlerErrorBox = [&](const QString& message) { boxes << message; };
+    auto restoreBox = qScopeGuard([&previousBox] { TWaveAudioIO::HandlerErrorBox = previousBox; });
+    // A server of its own for the first row, started only once the player has met none.
+    PulseServer later;
+    PulseServer& server = outage == QStringLiteral("none") ? later : m_server;
+    auto restoreServer = qScopeGuard([this] { qputenv("PULSE_SERVER", m_server.address().toLocal8Bit()); });
+    LoopWatch loop;
+    // A server stopped here goes on again whatever happens to the test.
+    bool stopped = false;
+    auto resume = qScopeGuard([&] {
+        if (stopped)
+            ::kill(pid_t(server.processId()), SIGCONT);
+    });
+    TAudioPlayer player;
+    QElapsedTimer down;
+    down.start();
+    if (outage == QStringLiteral("none")) {
+        qputenv("PULSE_SERVER", later.futureAddress().toLocal8Bit());
+    } else {
+        load(player, pcmToneWave(30000));
+        player.SetActive(true);
+        QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 500, 10000);
+        down.restart();
+        QString expected = kNoOutput;
+        if (outage == QStringLiteral("killed")) {
+            server.kill();
+            QTRY_VERIFY_WITH_TIMEOUT(!player.Active(), 5000);
+        } else {
+            server.stop();
+            stopped = true;
+            expected = kStalled;
+            // The player gives the device its blocks' time and a grace before it ends.
+            QTRY_VERIFY_WITH_TIMEOUT(!player.Active(), 15000);
+        }
+        QCOMPARE(boxes, QStringList{expected});
+    }
+    playFails(player);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(down.elapsed() >= outageMs, outageMs + 5000);
+    if (outage == QStringLiteral("stopped")) {
+        stopped = false;
+        server.resume();
+    } else {
+        server.start();
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered", 5000);
+    // Nothing of the playback that failed is left in the server.
+    QTRY_COMPARE_WITH_TIMEOUT(server.sinkInputs(), QStringList(), 5000);
+    playsInRealTime(player, server);
+    QCOMPARE(boxes.size(), outage == QStringLiteral("none") ? 0 : 1);
     QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
 }
 

@@ -16,8 +16,8 @@ namespace audio {
 
 namespace {
 
-// How long the shutdown waits for the thread to close the devices: a sound server that does not
-// answer then must not keep the program from ending.
+// How long the shutdown waits for the thread to close the devices: an output that holds the
+// thread then must not keep the program from ending.
 constexpr int kShutdownMs = 2000;
 
 struct State {
@@ -116,9 +116,9 @@ void shutdown() {
         },
         int(deadline.remainingTime()));
     if (answer != AudioThread::Answer::Given) {
-        // The thread waits inside the sound system for a server that does not answer. Freeing
-        // the sound system under it aborts the process, so the process ends, with its status,
-        // before the sound system would be freed: the program has been closed already.
+        // An output still holds the thread. Freeing what it uses under it would abort the
+        // process, so the process ends, with its status, before anything is freed: the program
+        // has been closed already.
         on_exit(endAtOnce, nullptr);
         return;
     }

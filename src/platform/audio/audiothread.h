@@ -7,10 +7,10 @@
 
 namespace audio {
 
-// The one thread on which every wave-out device lives: the sinks feed their output and the null
-// devices keep their clocks there, so a busy GUI thread does not starve the sound. Calls from
-// other threads are carried over and waited for, but only for a while: the sound system may stop
-// answering, and the thread with it.
+// The one thread on which every wave-out device lives: the streams on the sound server are fed
+// and the null devices keep their clocks there, so a busy GUI thread does not starve the sound.
+// Calls from other threads are carried over and waited for, but only for a while: an output may
+// keep the thread longer than its callers can wait.
 class AudioThread {
 public:
     enum class Answer {

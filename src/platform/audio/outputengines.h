@@ -1,12 +1,8 @@
 #pragma once
 
-#include <QAudioDevice>
-#include <QAudioSink>
-#include <QByteArray>
 #include <QTimer>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -66,54 +62,6 @@ private:
     Clock::time_point m_anchor;
     bool m_paused = false;
     QTimer m_timer;
-};
-
-// Feeds a QAudioSink in push mode from a timer. When everything appended has been handed to the
-// sink but not yet heard, silence keeps the sink going so that its buffer plays out. A sink that
-// fails (its error state, or its stream ending) is reported through onFailure.
-class SinkEngine : public OutputEngine {
-public:
-    SinkEngine(const QAudioDevice& device, const QAudioFormat& format);
-    ~SinkEngine() override;
-    bool start() override;
-    void append(const char* data, qint64 size) override;
-    qint64 played() override;
-    void pause() override;
-    void resume() override;
-    void reset() override;
-    void setVolume(double volume) override;
-    void wakeAt(qint64 offset) override;
-
-private:
-    struct Segment {
-        qint64 sinkStart;
-        qint64 dataStart;
-        qint64 size;
-    };
-    // Starts (or starts again) the sink with the buffer the engine wants.
-    bool startSink();
-    void tick();
-    void feed();
-    bool failed() const;
-    void reportFailure();
-    qint64 processedBytes() const;
-
-    QAudioDevice m_device;
-    QAudioFormat m_format;
-    std::unique_ptr<QAudioSink> m_sink;
-    QIODevice* m_io = nullptr;
-    qint64 m_rate;
-    int m_frame;
-    QByteArray m_fifo;
-    qint64 m_dataFed = 0;
-    qint64 m_sinkWritten = 0;
-    qint64 m_donePlayed = 0;
-    std::deque<Segment> m_segments;
-    // The played count last measured: what a sink that has failed still reports.
-    qint64 m_played = 0;
-    bool m_paused = false;
-    bool m_failureReported = false;
-    QTimer m_tick;
 };
 
 } // namespace audio

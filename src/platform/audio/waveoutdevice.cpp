@@ -3,10 +3,11 @@
 #include "platform/audio/audiothread.h"
 #include "platform/audio/deviceclock.h"
 #include "platform/audio/outputengines.h"
+#include "platform/audio/pulseoutput.h"
 #include "platform/compression/audiocompression.h"
 
 #include <QCoreApplication>
-#include <QMediaDevices>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -26,66 +27,85 @@ constexpr int kMaxChannels = 2;
 // Above this a rate is no recording's: a header claiming it is refused.
 constexpr quint32 kMaxSampleRate = 384000;
 
-// One output the program can choose: a device of the sound system, or the null device.
+// How long the sound server is given to answer what a call asks of it: well within the time
+// its caller waits for the audio thread.
+constexpr int kServerMs = 200;
+
+// One output the program can choose: an output of the sound server, or the null device.
 struct OutputDevice {
     bool null = true;
-    QAudioDevice device;
+    QByteArray sink;
     QString name;
+};
+
+// The outputs as they are now, numbered from 0, and the connection to the sound server they were
+// read through (none for the null device, or when no server answered). The null device only
+// when it is asked for: with no sound server there is no output.
+struct Outputs {
+    std::unique_ptr<PulseConnection> server;
+    QList<OutputDevice> list;
+    QByteArray defaultSink;
 };
 
 bool nullRequested() {
     return qgetenv("LINVARO_AUDIO") == "null";
 }
 
-OutputDevice nullDevice() {
-    return {true, {}, QStringLiteral("Null audio output")};
-}
-
-// The outputs, numbered from 0. Runs on the audio thread.
-QList<OutputDevice> outputDevices() {
-    QList<OutputDevice> list;
-    if (!nullRequested()) {
-        for (const QAudioDevice& d : QMediaDevices::audioOutputs())
-            list.append({false, d, d.description()});
+// Asks the sound server for its outputs, waiting for it until the deadline; on the audio thread.
+Outputs readOutputs(const QDeadlineTimer& deadline) {
+    Outputs outputs;
+    if (nullRequested()) {
+        outputs.list.append({true, {}, QStringLiteral("Null audio output")});
+        return outputs;
     }
-    if (list.isEmpty())
-        list.append(nullDevice());
-    return list;
+    auto server = std::make_unique<PulseConnection>();
+    QList<PulseSink> sinks;
+    if (!server->connect(deadline) || !server->readSinks(sinks, outputs.defaultSink, deadline))
+        return outputs;
+    for (const PulseSink& sink : sinks)
+        outputs.list.append({false, sink.name, sink.description});
+    outputs.server = std::move(server);
+    return outputs;
 }
 
-bool resolveDevice(quint32 id, OutputDevice& out) {
-    const QList<OutputDevice> list = outputDevices();
+// The device that `id` names: the mapper is the server's default output (the first when the
+// server names none of its own).
+MmResult resolveDevice(quint32 id, const Outputs& outputs, OutputDevice& out) {
     if (id == WAVE_MAPPER) {
-        out = list.first();
-        if (!out.null) {
-            const QAudioDevice def = QMediaDevices::defaultAudioOutput();
-            if (!def.isNull())
-                out = {false, def, def.description()};
+        if (outputs.list.isEmpty())
+            return MMSYSERR_NODRIVER;
+        out = outputs.list.first();
+        for (const OutputDevice& d : outputs.list) {
+            if (!d.null && d.sink == outputs.defaultSink)
+                out = d;
         }
-        return true;
+        return MMSYSERR_NOERROR;
     }
-    if (id >= quint32(list.size()))
-        return false;
-    out = list.at(int(id));
-    return true;
+    if (id >= quint32(outputs.list.size()))
+        return MMSYSERR_BADDEVICEID;
+    out = outputs.list.at(int(id));
+    return MMSYSERR_NOERROR;
 }
 
-QAudioFormat toAudioFormat(const WaveFormatEx& pcm) {
-    QAudioFormat f;
-    f.setSampleRate(int(pcm.nSamplesPerSec));
-    f.setChannelCount(pcm.nChannels);
-    f.setSampleFormat(pcm.wBitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
-    return f;
+pa_sample_spec sampleSpec(const WaveFormatEx& pcm) {
+    pa_sample_spec spec;
+    spec.format = pcm.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = pcm.nSamplesPerSec;
+    spec.channels = quint8(pcm.nChannels);
+    return spec;
 }
 
-// The output that plays pcm on device: a test's own, the null device's clock, or the sink.
-std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveFormatEx& pcm) {
+// The output that plays pcm on device: a test's own, the null device's clock, or a stream on
+// the sound server over the connection the device was found through.
+std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveFormatEx& pcm,
+                                         std::unique_ptr<PulseConnection> server,
+                                         const QDeadlineTimer& deadline) {
     if (const EngineMaker maker = engineMaker())
         return maker(pcm.nAvgBytesPerSec, pcm.nBlockAlign);
     // The null device plays at the pace of the device clock.
     if (device.null)
         return std::make_unique<NullEngine>(qint64(pcm.nAvgBytesPerSec) * deviceClockRate(), pcm.nBlockAlign);
-    return std::make_unique<SinkEngine>(device.device, toAudioFormat(pcm));
+    return std::make_unique<PulseEngine>(std::move(server), device.sink, sampleSpec(pcm), deadline);
 }
 
 // Decides how a format is played on a device: as it is (PCM) or, through the mapper, converted
@@ -107,8 +127,11 @@ MmResult playableAs(const OutputDevice& device, bool mapper, const WaveFormatEx&
     } else {
         return WAVERR_BADFORMAT;
     }
-    if (!device.null && !device.device.isFormatSupported(toAudioFormat(pcm)))
-        return WAVERR_BADFORMAT;
+    if (!device.null) {
+        const pa_sample_spec spec = sampleSpec(pcm);
+        if (!pa_sample_spec_valid(&spec))
+            return WAVERR_BADFORMAT;
+    }
     return MMSYSERR_NOERROR;
 }
 
@@ -401,7 +424,7 @@ QEvent::Type WaveOutNotification::eventType() {
 
 quint32 WaveOut::numDevs() {
     auto n = std::make_shared<quint32>(0);
-    return onAudioThread([n] { *n = quint32(outputDevices().size()); }) ? *n : 0;
+    return onAudioThread([n] { *n = quint32(readOutputs(QDeadlineTimer(kServerMs)).list.size()); }) ? *n : 0;
 }
 
 MmResult WaveOut::devCaps(quint32 deviceId, WaveOutCaps& caps) {
@@ -409,10 +432,9 @@ MmResult WaveOut::devCaps(quint32 deviceId, WaveOutCaps& caps) {
     auto found = std::make_shared<WaveOutCaps>();
     const bool answered = onAudioThread([deviceId, result, found] {
         OutputDevice d;
-        if (!resolveDevice(deviceId, d)) {
-            *result = MMSYSERR_BADDEVICEID;
+        *result = resolveDevice(deviceId, readOutputs(QDeadlineTimer(kServerMs)), d);
+        if (*result != MMSYSERR_NOERROR)
             return;
-        }
         found->name = d.name;
         found->formats = kAllPcmFormats;
         found->channels = kMaxChannels;
@@ -435,11 +457,12 @@ MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormat
     auto result = std::make_shared<MmResult>(MMSYSERR_NODRIVER);
     auto opened = std::make_shared<WaveOutHandle>(nullptr);
     const bool answered = onAudioThread([deviceId, format, flags, link, result, opened] {
+        const QDeadlineTimer deadline(kServerMs);
+        Outputs outputs = readOutputs(deadline);
         OutputDevice d;
-        if (!resolveDevice(deviceId, d)) {
-            *result = MMSYSERR_BADDEVICEID;
+        *result = resolveDevice(deviceId, outputs, d);
+        if (*result != MMSYSERR_NOERROR)
             return;
-        }
         WaveFormatEx pcm;
         bool converted = false;
         if (const MmResult r = playableAs(d, deviceId == WAVE_MAPPER, format, pcm, converted)) {
@@ -455,7 +478,7 @@ MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormat
             *result = MMSYSERR_NOERROR;
             return;
         }
-        std::unique_ptr<OutputEngine> engine = makeEngine(d, pcm);
+        std::unique_ptr<OutputEngine> engine = makeEngine(d, pcm, std::move(outputs.server), deadline);
         auto stream =
             std::make_unique<WaveOutStream>(link, format, pcm, std::move(converter), std::move(engine));
         if (!stream->start()) {

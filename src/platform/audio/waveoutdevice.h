@@ -11,10 +11,12 @@ class QObject;
 // when it has been played. Its notifications (open, block done, close) are posted, in the order
 // they happen, to a callback object and arrive through the event loop of that object's thread.
 //
-// Two backends: Qt Multimedia's QAudioSink, and a null device that consumes audio at real time
-// and plays nothing. The null device is used when no audio output exists and whenever the
-// environment variable LINVARO_AUDIO is "null". The mapper (WAVE_MAPPER) is the default output;
-// it also plays the compressed WAV formats by converting them to PCM.
+// Two backends: the outputs of the sound server (PulseAudio, or PipeWire's PulseAudio service),
+// read from the server whenever they are asked for, each open device with a connection and a
+// stream of its own; and a null device that consumes audio at real time and plays nothing, used
+// only when the environment variable LINVARO_AUDIO is "null". With no sound server there is no
+// output device. The mapper (WAVE_MAPPER) is the default output; it also plays the compressed WAV
+// formats by converting them to PCM.
 namespace audio {
 
 using MmResult = quint32;
