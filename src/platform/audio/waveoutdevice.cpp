@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -291,6 +292,14 @@ public:
         }
     }
 
+    // The device the stream plays on, as its caller named it, and that device's name.
+    void setDevice(quint32 id, const QString& name) {
+        m_deviceId = id;
+        m_deviceName = name;
+    }
+    quint32 deviceId() const { return m_deviceId; }
+    QString deviceName() const { return m_deviceName; }
+
     quint32 volume() const { return m_volume; }
     void setVolume(quint32 v) {
         m_volume = v;
@@ -326,6 +335,8 @@ private:
     bool m_paused = false;
     bool m_restartConverter = true;
     quint32 m_volume = 0xFFFFFFFF;
+    quint32 m_deviceId = 0;
+    QString m_deviceName;
 };
 
 namespace {
@@ -431,11 +442,21 @@ MmResult WaveOut::devCaps(quint32 deviceId, WaveOutCaps& caps) {
     auto result = std::make_shared<MmResult>(MMSYSERR_NODRIVER);
     auto found = std::make_shared<WaveOutCaps>();
     const bool answered = onAudioThread([deviceId, result, found] {
-        OutputDevice d;
-        *result = resolveDevice(deviceId, readOutputs(QDeadlineTimer(kServerMs)), d);
-        if (*result != MMSYSERR_NOERROR)
-            return;
-        found->name = d.name;
+        // An open device answers for itself: the player reads its volume every second, and the
+        // server is asked only for a device nobody plays on.
+        const auto& open = openStreams();
+        const auto playing = std::find_if(open.begin(), open.end(), [deviceId](const WaveOutStream* s) {
+            return s->deviceId() == deviceId;
+        });
+        if (playing != open.end()) {
+            found->name = (*playing)->deviceName();
+        } else {
+            OutputDevice d;
+            *result = resolveDevice(deviceId, readOutputs(QDeadlineTimer(kServerMs)), d);
+            if (*result != MMSYSERR_NOERROR)
+                return;
+            found->name = d.name;
+        }
         found->formats = kAllPcmFormats;
         found->channels = kMaxChannels;
         found->support = WAVECAPS_VOLUME | WAVECAPS_SAMPLEACCURATE;
@@ -498,6 +519,7 @@ MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormat
         // The caller has given up on this open: the device is not handed to anyone.
         if (link->cut)
             return;
+        stream->setDevice(deviceId, d.name);
         *opened = stream.release();
         openStreams().insert(*opened);
         link->post(MM_WOM_OPEN, nullptr);
