@@ -3,6 +3,7 @@
 // Helpers of the tests that play real sound: a PulseAudio daemon of the test's own whose only sink
 // is a null sink, and the tone recordings they play.
 
+#include "support.h"
 #include "wave/waveplayers.h"
 
 #include <QBuffer>
@@ -102,8 +103,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
         m_daemon.setProcessEnvironment(env);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.setStandardOutputFile(QProcess::nullDevice());
+        support::ownHelper(m_daemon, QStringLiteral("pulseaudio"));
         m_daemon.start(
             QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
             {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),

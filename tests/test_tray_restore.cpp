@@ -14,9 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -29,11 +27,6 @@ constexpr int kTool = 10000;
 constexpr int kAct = 15000;
 const QStringList kTools = {QStringLiteral("Xvfb"),    QStringLiteral("openbox"),  QStringLiteral("trayer"),
                             QStringLiteral("xdotool"), QStringLiteral("xwininfo"), QStringLiteral("xprop")};
-
-// A process started here ends with the test, even when the test itself is killed.
-void endWithTest(QProcess& p) {
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
 
 // What the X server says about one window.
 struct XWindow {
@@ -60,7 +53,7 @@ public:
     QString start() {
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        QProcess& x = daemon();
+        QProcess& x = daemon(QStringLiteral("Xvfb"), support::HelperOutput::ReadOutput);
         x.start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                  QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
@@ -72,7 +65,7 @@ public:
             return QStringLiteral("Xvfb gave no display number");
         m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
 
-        daemon().start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        daemon(QStringLiteral("openbox")).start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!support::waitFor(
                 [&] {
                     return run({QStringLiteral("xprop"), QStringLiteral("-root"),
@@ -81,8 +74,8 @@ public:
                 },
                 kStart))
             return QStringLiteral("openbox did not take the display");
-        QProcess& tray = daemon();
-        tray.start(QStringLiteral("trayer"),
+        daemon(QStringLiteral("trayer"))
+            .start(QStringLiteral("trayer"),
                    {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                     QStringLiteral("--height"), QStringLiteral("32")});
@@ -94,7 +87,6 @@ public:
         if (!support::waitFor([&] { return !panel().trimmed().isEmpty(); }, kStart))
             return QStringLiteral("trayer showed no notification area: ") +
                    QString::fromLocal8Bit(
-                       tray.readAllStandardError() + tray.readAllStandardOutput() +
                        run({QStringLiteral("xwininfo"), QStringLiteral("-root"), QStringLiteral("-tree")}));
         return {};
     }
@@ -106,8 +98,8 @@ public:
     QByteArray run(QStringList command, int timeout = kTool) const {
         QProcess p;
         p.setProcessEnvironment(m_env);
+        support::ownHelper(p, command.first(), support::HelperOutput::Read);
         p.setStandardErrorFile(QProcess::nullDevice());
-        endWithTest(p);
         p.start(command.takeFirst(), command);
         if (!p.waitForFinished(timeout)) {
             p.kill();
@@ -168,11 +160,11 @@ private:
         return QRegularExpression(label + QStringLiteral(":\\s*(\\d+)")).match(info).captured(1).toInt();
     }
 
-    QProcess& daemon() {
+    QProcess& daemon(const QString& name, support::HelperOutput output = support::HelperOutput::Log) {
         m_daemons.push_back(std::make_unique<QProcess>());
         QProcess& p = *m_daemons.back();
         p.setProcessEnvironment(m_env);
-        endWithTest(p);
+        support::ownHelper(p, name, output);
         return p;
     }
 
@@ -200,8 +192,7 @@ class TestTrayRestore : public QObject {
         env.insert(QStringLiteral("DISPLAY"), x->display());
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        endWithTest(program);
+        support::ownHelper(program, QStringLiteral("linvaro"));
         program.start(folder + QStringLiteral("linvaro"), {});
     }
 
@@ -355,6 +346,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTrayRestore)
+LINVARO_TEST_MAIN(TestTrayRestore)
 
 #include "test_tray_restore.moc"

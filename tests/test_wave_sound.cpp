@@ -143,6 +143,7 @@ void TestWaveSound::initTestCase() {
 }
 
 void TestWaveSound::startRecording() {
+    support::ownHelper(m_recorder, QStringLiteral("parec"), support::HelperOutput::ReadOutput);
     m_recorder.start(QStringLiteral("parec"),
                      {QStringLiteral("-s"), m_server.address(), QStringLiteral("-d"),
                       QStringLiteral("linvaro_test.monitor"), QStringLiteral("--raw"),
@@ -306,5 +307,5 @@ void TestWaveSound::seeksKeepRealTime() {
     QVERIFY2(gaps.isEmpty(), qPrintable(gaps.join(QStringLiteral(", "))));
 }
 
-QTEST_MAIN(TestWaveSound)
+LINVARO_TEST_MAIN(TestWaveSound)
 #include "test_wave_sound.moc"
