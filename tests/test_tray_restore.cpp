@@ -25,6 +25,8 @@ namespace {
 constexpr int kStart = 30000;
 constexpr int kTool = 10000;
 constexpr int kAct = 15000;
+// A menu comes up within kMenu of the click that opens it.
+constexpr int kMenu = 3000;
 const QStringList kTools = {QStringLiteral("Xvfb"),    QStringLiteral("openbox"),  QStringLiteral("trayer"),
                             QStringLiteral("xdotool"), QStringLiteral("xwininfo"), QStringLiteral("xprop")};
 
@@ -321,21 +323,25 @@ private slots:
                                  QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                                  QStringLiteral("80"), QStringLiteral("1")}));
             } else {
-                QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                 QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
-                                 QStringLiteral("3")}));
                 // The menu is the program's one other window on the screen; "Arată" is its first
-                // line.
+                // line. A menu opened in the moment the program learns that it has no active window
+                // any more (its main window just left the screen) is closed again at once, as Qt
+                // closes every menu of an application that loses the focus: a user clicks again.
                 QString menu;
-                QVERIFY2(support::waitFor(
-                             [&] {
-                                 for (const QString& id : x->windowsOf(first.processId()))
-                                     if (id != icon && id != main)
-                                         menu = id;
-                                 return !menu.isEmpty();
-                             },
-                             kAct),
-                         where + ": no menu of the icon");
+                const auto menuShown = [&] {
+                    for (const QString& id : x->windowsOf(first.processId()))
+                        if (id != icon && id != main)
+                            menu = id;
+                    return !menu.isEmpty();
+                };
+                const QDeadlineTimer deadline(kAct);
+                while (menu.isEmpty() && !deadline.hasExpired()) {
+                    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                                     QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
+                                     QStringLiteral("3")}));
+                    support::waitFor(menuShown, int(qMin<qint64>(kMenu, deadline.remainingTime())));
+                }
+                QVERIFY2(!menu.isEmpty(), where + ": no menu of the icon");
                 QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), menu,
                                  QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("click"),
                                  QStringLiteral("1")}));
