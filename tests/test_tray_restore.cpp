@@ -211,6 +211,16 @@ class TestTrayRestore : public QObject {
         return w.viewable && w.wmState == QLatin1String("Normal") && w.maximised == maximised &&
                x->activeWindow().toUInt(nullptr, 16) == main.toUInt(nullptr, 16);
     }
+    // What the X server says of the main window, for a failure's message: a window still on the
+    // screen and in front never took the close, a minimised one ("Iconic") was not taken by the
+    // notification area.
+    QByteArray state() const {
+        const XWindow w = x->window(main);
+        return QStringLiteral("the window is %1, its state \"%2\", the active window %3")
+            .arg(w.viewable ? QStringLiteral("on the screen") : QStringLiteral("off the screen"), w.wmState,
+                 x->activeWindow())
+            .toUtf8();
+    }
     // Off the screen and withdrawn from the window manager: neither on the screen nor on a taskbar.
     bool inTray() const {
         const XWindow w = x->window(main);
@@ -309,7 +319,7 @@ private slots:
             else
                 QVERIFY(xdotool({QStringLiteral("windowminimize"), main}));
             QVERIFY2(support::waitFor([&] { return inTray(); }, kAct),
-                     where + ": not hidden in the notification area");
+                     where + ": not hidden in the notification area; " + state());
 
             if (how == QLatin1String("second start")) {
                 QProcess second;
