@@ -227,6 +227,18 @@ class TestTrayRestore : public QObject {
         return !w.viewable && w.wmState.isEmpty();
     }
 
+    // Clicks the window manager's close box, the last button at the right end of the title bar.
+    // Not Alt+F4: that key is the window manager's only through its grab, which a first key on a
+    // new display may find not in place, and the program then takes a plain Alt+F4 and rightly
+    // keeps its window.
+    bool clickCloseBox() const {
+        const QString frame = x->parentOf(main);
+        const int width = x->window(frame).width;
+        return width > 0 && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), frame,
+                                     QString::number(width - 12), QStringLiteral("10"),
+                                     QStringLiteral("click"), QStringLiteral("1")});
+    }
+
     // The window manager maximises or restores a window when its title bar is double-clicked.
     void setMaximised(bool maximised) {
         if (x->window(main).maximised == maximised)
@@ -315,7 +327,7 @@ private slots:
             QVERIFY2(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main}), where);
             QVERIFY2(shown(maximised), where);
             if (round % 2 == 1)
-                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+                QVERIFY(clickCloseBox());
             else
                 QVERIFY(xdotool({QStringLiteral("windowminimize"), main}));
             QVERIFY2(support::waitFor([&] { return inTray(); }, kAct),
