@@ -3,6 +3,7 @@
 // Helpers of the tests that play real sound: a PulseAudio daemon of the test's own whose only sink
 // is a null sink, and the tone recordings they play.
 
+#include "support.h"
 #include "wave/waveplayers.h"
 
 #include <QBuffer>
@@ -103,8 +104,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
         m_daemon.setProcessEnvironment(env);
-        m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_daemon.setStandardOutputFile(QProcess::nullDevice());
+        support::ownHelper(m_daemon, QStringLiteral("pulseaudio"));
         m_daemon.start(
             QStandardPaths::findExecutable(QStringLiteral("pulseaudio")),
             {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
@@ -140,6 +140,7 @@ public:
     // the test fails when pactl does not answer.
     QStringList sinkInputs() const {
         QProcess pactl;
+        support::ownHelper(pactl, QStringLiteral("pactl"), support::HelperOutput::ReadOutput);
         pactl.start(QStringLiteral("pactl"), {QStringLiteral("-s"), m_address, QStringLiteral("list"),
                                               QStringLiteral("short"), QStringLiteral("sink-inputs")});
         if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
@@ -160,6 +161,7 @@ class MonitorRecorder {
 public:
     // Records from now on; what came before is left out.
     void start(const QString& address) {
+        support::ownHelper(m_recorder, QStringLiteral("parec"), support::HelperOutput::ReadOutput);
         m_recorder.start(QStringLiteral("parec"),
                          {QStringLiteral("-s"), address, QStringLiteral("-d"),
                           QStringLiteral("linvaro_test.monitor"), QStringLiteral("--raw"),

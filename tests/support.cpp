@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/callrow.h"
+#include "core/logging.h"
 #include "core/paramstore.h"
 
 #include <QAbstractButton>
@@ -9,7 +10,126 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/prctl.h>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The warden: a process of the test's own that outlives it by a moment only. Every helper writes
+// its process id, which is also its process group, into a pipe whose writing end only the test
+// keeps; the pipe closes when the test ends, however it ends, and the warden then kills every
+// group it was given. Returns the writing end, -1 when there is no warden.
+int warden() {
+    static const int fd = [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return -1;
+        }
+        if (pid > 0) {
+            ::close(fds[0]);
+            return fds[1];
+        }
+        // The child of a process with threads: system calls only. It keeps none of the test's
+        // files (its output in particular) and outlasts a signal sent to the test's whole group.
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+            ::sigaction(s, &ignore, nullptr);
+        ::dup2(fds[0], STDIN_FILENO);
+        ::close_range(STDOUT_FILENO, ~0U, 0);
+        static pid_t groups[4096];
+        size_t count = 0;
+        for (;;) {
+            pid_t group = 0;
+            const ssize_t n = ::read(STDIN_FILENO, &group, sizeof group);
+            if (n == sizeof group) {
+                // A test that runs many short commands: the groups that are gone make room.
+                if (count == std::size(groups)) {
+                    size_t kept = 0;
+                    for (size_t i = 0; i < count; ++i)
+                        if (::kill(-groups[i], 0) == 0 || errno != ESRCH)
+                            groups[kept++] = groups[i];
+                    count = kept;
+                }
+                if (count < std::size(groups))
+                    groups[count++] = group;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        for (size_t i = 0; i < count; ++i)
+            ::kill(-groups[i], SIGKILL);
+        ::_exit(0);
+    }();
+    return fd;
+}
+
+struct HelperLog {
+    QString name;
+    QString path;
+};
+
+std::vector<HelperLog>& helperLogs() {
+    static std::vector<HelperLog> logs;
+    return logs;
+}
+
+QString newHelperLog(const QString& name) {
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/linvaro-helpers-XXXXXX"));
+    auto& logs = helperLogs();
+    logs.push_back({name, dir.filePath(QStringLiteral("%1-%2.log").arg(logs.size() + 1).arg(name))});
+    return logs.back().path;
+}
+
+// What the exception being handled is: its type and message.
+QString uncaughtExceptionText() {
+    QString type = QStringLiteral("of unknown type");
+    if (const std::type_info* info = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
+        type = QString::fromLatin1(status == 0 ? name : info->name());
+        std::free(name);
+    }
+    return type + QStringLiteral(": ") + currentErrorText();
+}
+
+// An exception that nothing caught (in a test function, a slot, a thread of the code under test)
+// fails the test with its message, rather than aborting it.
+[[noreturn]] void failOnUncaughtException() {
+    if (std::current_exception())
+        std::fprintf(stderr, "FAIL!  : an exception left the test: %s\n",
+                     qPrintable(uncaughtExceptionText()));
+    else
+        std::fprintf(stderr, "FAIL!  : the test was terminated\n");
+    support::printHelperLogs();
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+[[maybe_unused]] const std::terminate_handler previousTerminateHandler =
+    std::set_terminate(failOnUncaughtException);
+
+} // namespace
 
 namespace support {
 
@@ -117,6 +237,54 @@ Lock::Lock(const QString& path) {
 void Lock::release() {
     m_tx.reset();
     m_db.close();
+}
+
+void ownHelper(QProcess& p, const QString& name, HelperOutput output) {
+    const int fd = warden();
+    const pid_t test = ::getpid();
+    p.setChildProcessModifier([fd, test] {
+        // A group of its own, which holds whatever it starts, and the warden told of it before it
+        // runs. Killed with the test as well, should the warden be gone: from the main thread,
+        // where the tests start their helpers, the signal comes when the test process ends.
+        ::setpgid(0, 0);
+        const pid_t self = ::getpid();
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, &self, sizeof self);
+        }
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != test)
+            ::_exit(127);
+    });
+    if (output == HelperOutput::Read)
+        return;
+    const QString log = newHelperLog(name);
+    if (output == HelperOutput::Log)
+        p.setStandardOutputFile(log, QIODevice::Append);
+    p.setStandardErrorFile(log, QIODevice::Append);
+}
+
+void printHelperLogs() {
+    for (const HelperLog& log : helperLogs()) {
+        QFile f(log.path);
+        if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
+            continue;
+        std::fprintf(stderr, "--- output of %s ---\n%s\n--- end of the output of %s ---\n",
+                     qPrintable(log.name), f.readAll().constData(), qPrintable(log.name));
+    }
+    std::fflush(stderr);
+}
+
+int runTests(const std::function<int()>& run) {
+    int failures = 1;
+    try {
+        failures = run();
+    } catch (...) {
+        std::fprintf(stderr, "FAIL!  : an exception left the test: %s\n",
+                     qPrintable(uncaughtExceptionText()));
+    }
+    if (failures != 0)
+        printHelperLogs();
+    return failures;
 }
 
 } // namespace support

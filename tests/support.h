@@ -3,11 +3,13 @@
 #include "platform/db/database.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -97,4 +99,38 @@ private:
     std::optional<db::Transaction> m_tx;
 };
 
+// The processes a test starts besides itself: a sound server, an X server and its window manager, a
+// second program. Each is prepared with ownHelper before it starts.
+enum class HelperOutput {
+    Log,        // standard and error output go to the helper's log
+    ReadOutput, // the test reads the standard output; the error output goes to the log
+    Read        // the test reads both or sends them elsewhere itself: no log
+};
+
+// Prepares p, which the test is about to start, so that it ends with the test however the test
+// ends (a failure, an exception, a crash, kill -9), and the processes it starts itself with it;
+// and so that its output goes to a log of this test's own, named after name, rather than to the
+// test's output, which it would otherwise hold open after the test ended. The logs are printed
+// when the test fails (LINVARO_TEST_MAIN).
+void ownHelper(QProcess& p, const QString& name, HelperOutput output = HelperOutput::Log);
+
+// Prints the logs of the helpers this test started that wrote anything.
+void printHelperLogs();
+
+// Runs the tests with the helpers' logs printed when any fails; an exception that leaves the tests
+// fails them with its message. Returns what run returned, or 1 after an exception.
+int runTests(const std::function<int()>& run);
+
 } // namespace support
+
+// QTEST_MAIN through support::runTests.
+#define LINVARO_TEST_MAIN(TestObject)                                                                        \
+    int main(int argc, char* argv[]) {                                                                       \
+        return support::runTests([&] {                                                                       \
+            QTest::Internal::callInitMain<TestObject>();                                                     \
+            QTEST_MAIN_SETUP()                                                                               \
+            TestObject tc;                                                                                   \
+            QTEST_SET_MAIN_SOURCE_PATH                                                                       \
+            return QTest::qExec(&tc, argc, argv);                                                            \
+        });                                                                                                  \
+    }

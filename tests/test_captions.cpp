@@ -14,6 +14,7 @@ QStringList windowNames(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     p.setProcessEnvironment(env);
+    support::ownHelper(p, QStringLiteral("xwininfo"), support::HelperOutput::ReadOutput);
     p.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     p.waitForFinished(20000);
     QStringList names;
@@ -73,6 +74,7 @@ private slots:
         }
         // The server picks a free display itself and names it on its output once it takes clients.
         QProcess server;
+        support::ownHelper(server, QStringLiteral("Xvfb"), support::HelperOutput::ReadOutput);
         server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                             QStringLiteral("tcp")});
@@ -90,7 +92,7 @@ private slots:
         env.insert(QStringLiteral("LINVARO_REGISTRY"), dir.filePath(QStringLiteral("registry.json")));
         support::useFastWait(env);
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        support::ownHelper(program, QStringLiteral("linvaro"));
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(20000));
         const auto shows = [&](const QString& name) { return windowNames(display).contains(name); };
@@ -106,7 +108,7 @@ private slots:
         QVERIFY(support::copyProgram(folder, "Start"));
         QProcess launcher;
         launcher.setProcessEnvironment(env);
-        launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        support::ownHelper(launcher, QStringLiteral("Start"));
         launcher.start(folder + QStringLiteral("Start"), {QStringLiteral("RESTART"), QStringLiteral("90")});
         QVERIFY(launcher.waitForStarted(20000));
         QTRY_VERIFY2_WITH_TIMEOUT(shows(QStringLiteral("Vizev Arozad ORO")),
@@ -121,5 +123,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCaptions)
+LINVARO_TEST_MAIN(TestCaptions)
 #include "test_captions.moc"

@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "platform/db/database.h"
 #include "platform/db/dataset.h"
 #include "platform/db/datasetmodel.h"
@@ -348,6 +350,7 @@ private slots:
         const QString hexKey = QString::fromLatin1(rawKey().toHex());
         const auto shell = [&](const QString& file, const QString& pragmas) {
             QProcess p;
+            support::ownHelper(p, QStringLiteral("sqlcipher"), support::HelperOutput::ReadOutput);
             p.start(QStringLiteral("sqlcipher"), {file});
             if (!p.waitForStarted())
                 return QStringLiteral("<no sqlcipher shell>");
@@ -366,6 +369,7 @@ private slots:
         QVERIFY(!keyLine.isEmpty());
         if (keyLine.contains(password())) {
             QProcess sh;
+            support::ownHelper(sh, QStringLiteral("sh"), support::HelperOutput::ReadOutput);
             sh.start(QStringLiteral("sh"),
                      {QStringLiteral("-c"), keyLine + QStringLiteral("; printf %s \"$key\"")});
             QVERIFY(sh.waitForFinished(30000));
@@ -558,5 +562,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDbEngine)
+LINVARO_TEST_MAIN(TestDbEngine)
 #include "test_db_engine.moc"

@@ -57,7 +57,7 @@ struct Recording {
 // Runs the simulated recorder to its end; the path of the file it wrote, empty on failure.
 QString record(const Recording& r, const QString& folder, double slow = 0) {
     QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    support::ownHelper(p, QStringLiteral("simrecorder"), support::HelperOutput::ReadOutput);
     p.start(tool("simrecorder"), r.arguments(folder, slow));
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         return {};
@@ -71,7 +71,7 @@ quint16 startExchange(QProcess& p, const QString& script, const QStringList& lin
         return 0;
     f.write(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
     f.close();
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    support::ownHelper(p, QStringLiteral("simexchange"), support::HelperOutput::ReadOutput);
     p.start(tool("simexchange"), {QStringLiteral("--script"), script, QStringLiteral("--port"),
                                   QString::number(port), QStringLiteral("--rate"), QStringLiteral("20")});
     if (!p.waitForStarted(30000))
@@ -207,7 +207,7 @@ private slots:
         QProcessEnvironment env = support::programEnvironment(dir.path() + QStringLiteral("/registry.json"));
         env.insert(QStringLiteral("LINVARO_TEST_TIMER_CLOCK_RATE"), QString::number(kFastTimerClock));
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        support::ownHelper(program, QStringLiteral("linvaro"));
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(30000));
 
@@ -384,7 +384,7 @@ private slots:
         QVERIFY(QDir().mkpath(temp));
         env.insert(QStringLiteral("TMPDIR"), temp);
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        support::ownHelper(program, QStringLiteral("linvaro"));
         const auto stored = [&] {
             QStringList out;
             for (const Row& r : fixture::readRows(mainDb, QStringLiteral("Records"), QStringLiteral("CNP")))
@@ -420,5 +420,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEndToEnd)
+LINVARO_TEST_MAIN(TestEndToEnd)
 #include "test_endtoend.moc"

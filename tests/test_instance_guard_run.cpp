@@ -54,7 +54,7 @@ void dropRecords(const QString& folder) {
 
 void start(QProcess& program, const QString& folder, const QString& store, support::Wait wait) {
     program.setProcessEnvironment(support::programEnvironment(store, wait));
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    support::ownHelper(program, QStringLiteral("linvaro"));
     program.start(folder + QStringLiteral("linvaro"), {});
 }
 
@@ -214,6 +214,7 @@ private slots:
             QVERIFY(!live(old));
         } else if (stale == QLatin1String("other program")) {
             // It echoes every message back, as a reply of its own.
+            support::ownHelper(before, QStringLiteral("ipcpeer"), support::HelperOutput::ReadOutput);
             before.start(kPeer, {QStringLiteral("listen")});
             QVERIFY(before.waitForStarted(kQuick));
             QVERIFY2(support::waitFor([&] { return before.canReadLine(); }, kQuick),
@@ -303,6 +304,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInstanceGuardRun)
+LINVARO_TEST_MAIN(TestInstanceGuardRun)
 
 #include "test_instance_guard_run.moc"

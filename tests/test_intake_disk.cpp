@@ -131,6 +131,7 @@ class TestIntakeDisk : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LINVARO_TEST_OWN_NAMESPACE"), QStringLiteral("1"));
         again.setProcessEnvironment(env);
+        support::ownHelper(again, QStringLiteral("unshare"), support::HelperOutput::Read);
         again.setProcessChannelMode(QProcess::MergedChannels);
         again.start(QStringLiteral("unshare"),
                     {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
@@ -189,6 +190,7 @@ private slots:
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         QProcess driver;
+        support::ownHelper(driver, QStringLiteral("driver"), support::HelperOutput::Read);
         QByteArray driverLog;
         connect(&driver, &QProcess::readyReadStandardError, this,
                 [&] { driverLog += driver.readAllStandardError(); });
@@ -232,6 +234,7 @@ private slots:
         if (fault == QLatin1String("immutable")) {
             QVERIFY(waitFor([&] { return QFile::exists(journal); }, 30000));
             QProcess chattr;
+            support::ownHelper(chattr, QStringLiteral("chattr"));
             chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), journal});
             if (!chattr.waitForFinished(30000) || chattr.exitStatus() != QProcess::NormalExit ||
                 chattr.exitCode() != 0)
@@ -290,10 +293,12 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         return runDriver(QString::fromLocal8Bit(argv[2]), quint16(QByteArray(argv[3]).toUInt()));
     }
-    QApplication app(argc, argv);
-    TestIntakeDisk test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return support::runTests([&] {
+        QApplication app(argc, argv);
+        TestIntakeDisk test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "test_intake_disk.moc"

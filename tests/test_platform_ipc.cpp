@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "platform/ipc/hiddenwindow.h"
 #include "platform/shell/shell.h"
 
@@ -40,6 +42,7 @@ class TestPlatformIpc : public QObject {
 
     // A peer process with a listening window; its handle, or 0.
     quint32 startListeningPeer(QProcess& peer) {
+        support::ownHelper(peer, QStringLiteral("ipcpeer"), support::HelperOutput::ReadOutput);
         peer.start(kPeer, {QStringLiteral("listen")});
         if (!peer.waitForStarted(60000))
             return 0;
@@ -91,6 +94,7 @@ private slots:
             QVERIFY(HiddenWindow::post(w.handle(), kMsg, 0, i));
         // The same from a process that quits the moment it has posted.
         QProcess poster;
+        support::ownHelper(poster, QStringLiteral("ipcpeer"));
         poster.start(kPeer, {QStringLiteral("post"), QString::number(w.handle()), QString::number(kMsg),
                              QStringLiteral("1"), QString::number(count), QString::number(count)});
         QTRY_COMPARE_WITH_TIMEOUT(got.count(), int(2 * count), 30000);
@@ -215,5 +219,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlatformIpc)
+LINVARO_TEST_MAIN(TestPlatformIpc)
 #include "test_platform_ipc.moc"

@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "platform/registry/autostart.h"
 #include "platform/registry/registry.h"
 
@@ -102,6 +104,7 @@ class TestPlatformRegistry : public QObject {
 
     QProcess* startChild(const QStringList& args) {
         auto* p = new QProcess(this);
+        support::ownHelper(*p, QStringLiteral("child"), support::HelperOutput::ReadOutput);
         p->start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
         return p;
     }
@@ -350,6 +353,7 @@ private slots:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("MARKER"), marker);
             launch.setProcessEnvironment(env);
+            support::ownHelper(launch, QStringLiteral("gio"));
             launch.start(gio, {QStringLiteral("launch"), autostartEntryPath(name)});
             QVERIFY(launch.waitForFinished(60000));
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 30000);
@@ -369,8 +373,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return childMain(app.arguments().mid(2));
-    TestPlatformRegistry test;
-    return QTest::qExec(&test, argc, argv);
+    return support::runTests([&] {
+        TestPlatformRegistry test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "test_platform_registry.moc"

@@ -85,7 +85,7 @@ private slots:
         QProcess program;
         program.setProcessEnvironment(
             support::programEnvironment(dir.filePath(QStringLiteral("registry.json"))));
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        support::ownHelper(program, QStringLiteral("linvaro"));
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(20000));
         // The folder Temp is made while the main window is created, after the program listens
@@ -166,6 +166,7 @@ private slots:
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}|%{category}|%{message}"));
         QProcess p;
         p.setProcessEnvironment(env);
+        support::ownHelper(p, program, support::HelperOutput::Read);
         p.start(folder + program, {});
         QVERIFY(p.waitForStarted(20000));
         QByteArray printed;
@@ -213,6 +214,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
+        support::ownHelper(program, QStringLiteral("linvaro"), support::HelperOutput::Read);
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(20000));
         QByteArray errors;
@@ -233,9 +235,11 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
-    TestProgramRun test;
-    return QTest::qExec(&test, argc, argv);
+    return support::runTests([&] {
+        TApplication app(argc, argv);
+        TestProgramRun test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "test_program.moc"

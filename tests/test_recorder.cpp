@@ -141,6 +141,7 @@ private slots:
         Intake in;
         in.scan->Watch.StableMs = 1000;
         QProcess recorder;
+        support::ownHelper(recorder, QStringLiteral("simrecorder"), support::HelperOutput::ReadOutput);
         recorder.start(
             QStringLiteral(LINVARO_TOOLS_DIR "/simrecorder"),
             {"--folder", in.recorder(), "--seconds", "6", "--slow", "3", "--start", "2024-10-05 10:00:00"});
@@ -349,5 +350,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecorder)
+LINVARO_TEST_MAIN(TestRecorder)
 #include "test_recorder.moc"

@@ -61,7 +61,7 @@ struct CopiedFolder {
     }
     void prepare(QProcess& p) const {
         p.setProcessEnvironment(support::programEnvironment(dir.filePath(QStringLiteral("registry"))));
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        support::ownHelper(p, QStringLiteral("program"));
     }
 
     QTemporaryDir dir;
@@ -167,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRestartProgram)
+LINVARO_TEST_MAIN(TestRestartProgram)
 #include "test_restart_program.moc"

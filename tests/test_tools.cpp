@@ -1,3 +1,5 @@
+#include "support.h"
+
 #include "core/smdrlink.h"
 #include "platform/socket/wsocket.h"
 
@@ -19,6 +21,7 @@ QString toolPath(const QString& name) {
 
 // Starts the simulated exchange and reads the port it announces on its first line.
 quint16 startExchange(QProcess& process, const QStringList& arguments) {
+    support::ownHelper(process, QStringLiteral("simexchange"), support::HelperOutput::Read);
     process.start(toolPath(QStringLiteral("simexchange")), arguments);
     if (!process.waitForStarted(kWait))
         return 0;
@@ -78,6 +81,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, output);
         QProcess process;
+        support::ownHelper(process, tool, support::HelperOutput::Read);
         process.start(toolPath(tool), arguments);
         QVERIFY(process.waitForFinished(kWait));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -131,6 +135,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString folder = dir.filePath(QStringLiteral("Rec1"));
         QProcess recorder;
+        support::ownHelper(recorder, QStringLiteral("simrecorder"), support::HelperOutput::ReadOutput);
         recorder.start(toolPath(QStringLiteral("simrecorder")),
                        {"--folder", folder, "--count", "2", "--seconds", "1", "--start",
                         "2024-10-05 14:30:12", "--calling", "ANONYMOUS", "--direction", "out"});
@@ -164,6 +169,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QProcess recorder;
+        support::ownHelper(recorder, QStringLiteral("simrecorder"), support::HelperOutput::ReadOutput);
         recorder.start(toolPath(QStringLiteral("simrecorder")),
                        {"--folder", dir.path(), "--seconds", "2", "--slow", "5", "--direction", "in"});
         QVERIFY(recorder.waitForStarted(kWait));
@@ -197,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTools)
+LINVARO_TEST_MAIN(TestTools)
 #include "test_tools.moc"

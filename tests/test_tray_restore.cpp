@@ -14,9 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -27,13 +25,10 @@ namespace {
 constexpr int kStart = 30000;
 constexpr int kTool = 10000;
 constexpr int kAct = 15000;
+// A menu comes up within kMenu of the click that opens it.
+constexpr int kMenu = 3000;
 const QStringList kTools = {QStringLiteral("Xvfb"),    QStringLiteral("openbox"),  QStringLiteral("trayer"),
                             QStringLiteral("xdotool"), QStringLiteral("xwininfo"), QStringLiteral("xprop")};
-
-// A process started here ends with the test, even when the test itself is killed.
-void endWithTest(QProcess& p) {
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
 
 // What the X server says about one window.
 struct XWindow {
@@ -60,7 +55,7 @@ public:
     QString start() {
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        QProcess& x = daemon();
+        QProcess& x = daemon(QStringLiteral("Xvfb"), support::HelperOutput::ReadOutput);
         x.start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                  QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
@@ -72,7 +67,7 @@ public:
             return QStringLiteral("Xvfb gave no display number");
         m_env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
 
-        daemon().start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        daemon(QStringLiteral("openbox")).start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!support::waitFor(
                 [&] {
                     return run({QStringLiteral("xprop"), QStringLiteral("-root"),
@@ -81,8 +76,8 @@ public:
                 },
                 kStart))
             return QStringLiteral("openbox did not take the display");
-        QProcess& tray = daemon();
-        tray.start(QStringLiteral("trayer"),
+        daemon(QStringLiteral("trayer"))
+            .start(QStringLiteral("trayer"),
                    {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
                     QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                     QStringLiteral("--height"), QStringLiteral("32")});
@@ -94,7 +89,6 @@ public:
         if (!support::waitFor([&] { return !panel().trimmed().isEmpty(); }, kStart))
             return QStringLiteral("trayer showed no notification area: ") +
                    QString::fromLocal8Bit(
-                       tray.readAllStandardError() + tray.readAllStandardOutput() +
                        run({QStringLiteral("xwininfo"), QStringLiteral("-root"), QStringLiteral("-tree")}));
         return {};
     }
@@ -106,8 +100,8 @@ public:
     QByteArray run(QStringList command, int timeout = kTool) const {
         QProcess p;
         p.setProcessEnvironment(m_env);
+        support::ownHelper(p, command.first(), support::HelperOutput::Read);
         p.setStandardErrorFile(QProcess::nullDevice());
-        endWithTest(p);
         p.start(command.takeFirst(), command);
         if (!p.waitForFinished(timeout)) {
             p.kill();
@@ -168,11 +162,11 @@ private:
         return QRegularExpression(label + QStringLiteral(":\\s*(\\d+)")).match(info).captured(1).toInt();
     }
 
-    QProcess& daemon() {
+    QProcess& daemon(const QString& name, support::HelperOutput output = support::HelperOutput::Log) {
         m_daemons.push_back(std::make_unique<QProcess>());
         QProcess& p = *m_daemons.back();
         p.setProcessEnvironment(m_env);
-        endWithTest(p);
+        support::ownHelper(p, name, output);
         return p;
     }
 
@@ -200,8 +194,7 @@ class TestTrayRestore : public QObject {
         env.insert(QStringLiteral("DISPLAY"), x->display());
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        endWithTest(program);
+        support::ownHelper(program, QStringLiteral("linvaro"));
         program.start(folder + QStringLiteral("linvaro"), {});
     }
 
@@ -218,10 +211,32 @@ class TestTrayRestore : public QObject {
         return w.viewable && w.wmState == QLatin1String("Normal") && w.maximised == maximised &&
                x->activeWindow().toUInt(nullptr, 16) == main.toUInt(nullptr, 16);
     }
+    // What the X server says of the main window, for a failure's message: a window still on the
+    // screen and in front never took the close, a minimised one ("Iconic") was not taken by the
+    // notification area.
+    QByteArray state() const {
+        const XWindow w = x->window(main);
+        return QStringLiteral("the window is %1, its state \"%2\", the active window %3")
+            .arg(w.viewable ? QStringLiteral("on the screen") : QStringLiteral("off the screen"), w.wmState,
+                 x->activeWindow())
+            .toUtf8();
+    }
     // Off the screen and withdrawn from the window manager: neither on the screen nor on a taskbar.
     bool inTray() const {
         const XWindow w = x->window(main);
         return !w.viewable && w.wmState.isEmpty();
+    }
+
+    // Clicks the window manager's close box, the last button at the right end of the title bar.
+    // Not Alt+F4: that key is the window manager's only through its grab, which a first key on a
+    // new display may find not in place, and the program then takes a plain Alt+F4 and rightly
+    // keeps its window.
+    bool clickCloseBox() const {
+        const QString frame = x->parentOf(main);
+        const int width = x->window(frame).width;
+        return width > 0 && xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), frame,
+                                     QString::number(width - 12), QStringLiteral("10"),
+                                     QStringLiteral("click"), QStringLiteral("1")});
     }
 
     // The window manager maximises or restores a window when its title bar is double-clicked.
@@ -312,11 +327,11 @@ private slots:
             QVERIFY2(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main}), where);
             QVERIFY2(shown(maximised), where);
             if (round % 2 == 1)
-                QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+                QVERIFY(clickCloseBox());
             else
                 QVERIFY(xdotool({QStringLiteral("windowminimize"), main}));
             QVERIFY2(support::waitFor([&] { return inTray(); }, kAct),
-                     where + ": not hidden in the notification area");
+                     where + ": not hidden in the notification area; " + state());
 
             if (how == QLatin1String("second start")) {
                 QProcess second;
@@ -330,21 +345,25 @@ private slots:
                                  QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                                  QStringLiteral("80"), QStringLiteral("1")}));
             } else {
-                QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
-                                 QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
-                                 QStringLiteral("3")}));
                 // The menu is the program's one other window on the screen; "Arată" is its first
-                // line.
+                // line. A menu opened in the moment the program learns that it has no active window
+                // any more (its main window just left the screen) is closed again at once, as Qt
+                // closes every menu of an application that loses the focus: a user clicks again.
                 QString menu;
-                QVERIFY2(support::waitFor(
-                             [&] {
-                                 for (const QString& id : x->windowsOf(first.processId()))
-                                     if (id != icon && id != main)
-                                         menu = id;
-                                 return !menu.isEmpty();
-                             },
-                             kAct),
-                         where + ": no menu of the icon");
+                const auto menuShown = [&] {
+                    for (const QString& id : x->windowsOf(first.processId()))
+                        if (id != icon && id != main)
+                            menu = id;
+                    return !menu.isEmpty();
+                };
+                const QDeadlineTimer deadline(kAct);
+                while (menu.isEmpty() && !deadline.hasExpired()) {
+                    QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                                     QStringLiteral("8"), QStringLiteral("8"), QStringLiteral("click"),
+                                     QStringLiteral("3")}));
+                    support::waitFor(menuShown, int(qMin<qint64>(kMenu, deadline.remainingTime())));
+                }
+                QVERIFY2(!menu.isEmpty(), where + ": no menu of the icon");
                 QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), menu,
                                  QStringLiteral("30"), QStringLiteral("10"), QStringLiteral("click"),
                                  QStringLiteral("1")}));
@@ -355,6 +374,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTrayRestore)
+LINVARO_TEST_MAIN(TestTrayRestore)
 
 #include "test_tray_restore.moc"

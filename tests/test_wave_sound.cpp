@@ -229,5 +229,5 @@ void TestWaveSound::seeksKeepRealTime() {
     QVERIFY2(gaps.isEmpty(), qPrintable(gaps.join(QStringLiteral(", "))));
 }
 
-QTEST_MAIN(TestWaveSound)
+LINVARO_TEST_MAIN(TestWaveSound)
 #include "test_wave_sound.moc"

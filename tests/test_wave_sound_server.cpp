@@ -305,5 +305,5 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
 }
 
-QTEST_MAIN(TestWaveSoundServer)
+LINVARO_TEST_MAIN(TestWaveSoundServer)
 #include "test_wave_sound_server.moc"

@@ -1,6 +1,7 @@
 // A sound output that stops answering holds the audio thread; the callers of the wave-out device
 // wait for it only a short while, and then take the device as failed.
 
+#include "support.h"
 #include "wavetest.h"
 
 #include "platform/audio/outputengines.h"
@@ -207,7 +208,7 @@ void TestWaveUnanswered::callsAreBounded() {
 // bound, with its own status, rather than waiting for the sound server.
 void TestWaveUnanswered::endsWhileTheOutputHangs() {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    support::ownHelper(child, QStringLiteral("child"), support::HelperOutput::ReadOutput);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child")});
     QVERIFY2(child.waitForFinished(15000), "the program did not end");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -219,7 +220,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return childMain(app);
-    TestWaveUnanswered test;
-    return QTest::qExec(&test, argc, argv);
+    return support::runTests([&] {
+        TestWaveUnanswered test;
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 #include "test_wave_unanswered.moc"
