@@ -28,10 +28,50 @@
 
 namespace {
 
+// When process pid started, in clock ticks after boot, read from /proc with system calls only;
+// 0 when there is no such process.
+unsigned long long startTime(pid_t pid) {
+    char path[32] = "/proc/";
+    char digits[16];
+    int n = 0;
+    for (pid_t v = pid; v > 0 && n < int(sizeof digits); v /= 10)
+        digits[n++] = char('0' + v % 10);
+    size_t at = 6;
+    while (n > 0)
+        path[at++] = digits[--n];
+    const char tail[] = "/stat";
+    for (char c : tail)
+        path[at++] = c;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[1024];
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (size <= 0)
+        return 0;
+    // The name in brackets may hold anything; the fields after it are counted from its end. The
+    // start time is the 22nd field, the 20th after the name.
+    ssize_t i = size - 1;
+    while (i > 0 && text[i] != ')')
+        --i;
+    int field = 0;
+    for (++i; i < size && field < 20; ++i)
+        if (text[i] == ' ')
+            ++field;
+    unsigned long long value = 0;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + unsigned(text[i] - '0');
+    return value;
+}
+
 // The warden: a process of the test's own that outlives it by a moment only. Every helper writes
 // its process id, which is also its process group, into a pipe whose writing end only the test
 // keeps; the pipe closes when the test ends, however it ends, and the warden then kills every
-// group it was given. Returns the writing end, -1 when there is no warden.
+// group it was given. A process id comes free when its process and group are gone, and another
+// test's helper may have it by then: a group is killed only while its first process is the one
+// that was given, or gone with members of its group left, whose id is not given out again.
+// Returns the writing end, -1 when there is no warden.
 int warden() {
     static const int fd = [] {
         int fds[2];
@@ -55,7 +95,16 @@ int warden() {
             ::sigaction(s, &ignore, nullptr);
         ::dup2(fds[0], STDIN_FILENO);
         ::close_range(STDOUT_FILENO, ~0U, 0);
-        static pid_t groups[4096];
+        struct Group {
+            pid_t id;
+            unsigned long long started;
+        };
+        static Group groups[4096];
+        // Still the helper's group: its first process is the helper, or is gone.
+        const auto ours = [](const Group& g) {
+            const unsigned long long started = startTime(g.id);
+            return started == 0 || started == g.started;
+        };
         size_t count = 0;
         for (;;) {
             pid_t group = 0;
@@ -65,12 +114,14 @@ int warden() {
                 if (count == std::size(groups)) {
                     size_t kept = 0;
                     for (size_t i = 0; i < count; ++i)
-                        if (::kill(-groups[i], 0) == 0 || errno != ESRCH)
+                        if ((::kill(-groups[i].id, 0) == 0 || errno != ESRCH) && ours(groups[i]))
                             groups[kept++] = groups[i];
                     count = kept;
                 }
-                if (count < std::size(groups))
-                    groups[count++] = group;
+                // A helper that is gone already has left nothing it could be told from.
+                const unsigned long long started = startTime(group);
+                if (count < std::size(groups) && started != 0)
+                    groups[count++] = {group, started};
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
@@ -78,7 +129,8 @@ int warden() {
             }
         }
         for (size_t i = 0; i < count; ++i)
-            ::kill(-groups[i], SIGKILL);
+            if (ours(groups[i]))
+                ::kill(-groups[i].id, SIGKILL);
         ::_exit(0);
     }();
     return fd;
