@@ -96,7 +96,12 @@ private slots:
         program.start(folder + QStringLiteral("linvaro"), {});
         QVERIFY(program.waitForStarted(20000));
         const auto shows = [&](const QString& name) { return windowNames(display).contains(name); };
-        QTRY_VERIFY_WITH_TIMEOUT(shows(QStringLiteral("Deschide")), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            shows(QStringLiteral("Deschide")),
+            qPrintable(QStringLiteral("no login window on %1; the X server %2")
+                           .arg(display, server.state() == QProcess::NotRunning ? QStringLiteral("ended")
+                                                                                : QStringLiteral("runs"))),
+            30000);
         QVERIFY(shows(QStringLiteral("Linvaro")));
         for (const QString& name : windowNames(display))
             QVERIFY2(!name.contains(QStringLiteral(" \u2014 ")), qPrintable(name));

@@ -75,7 +75,8 @@ public:
                         .contains("window id");
                 },
                 kStart))
-            return QStringLiteral("openbox did not take the display");
+            return QStringLiteral("openbox did not take the display %1 (the X server %2)")
+                .arg(display(), describe(x));
         daemon(QStringLiteral("trayer"))
             .start(QStringLiteral("trayer"),
                    {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
@@ -160,6 +161,14 @@ public:
 private:
     static int number(const QString& info, const QString& label) {
         return QRegularExpression(label + QStringLiteral(":\\s*(\\d+)")).match(info).captured(1).toInt();
+    }
+
+    static QString describe(const QProcess& p) {
+        if (p.state() != QProcess::NotRunning)
+            return QStringLiteral("runs");
+        return QStringLiteral("ended: %1 %2")
+            .arg(p.exitStatus() == QProcess::CrashExit ? QStringLiteral("signal") : QStringLiteral("status"))
+            .arg(p.exitCode());
     }
 
     QProcess& daemon(const QString& name, support::HelperOutput output = support::HelperOutput::Log) {
@@ -262,7 +271,14 @@ private slots:
                     t + QStringLiteral(" is not installed: the notification area test needs Xvfb, "
                                        "openbox, trayer, xdotool and x11-utils (scripts/install-deps)")));
         x = std::make_unique<XSession>();
-        const QString problem = x->start();
+        QString problem = x->start();
+        // Under a heavy load a new display has now and then not taken its first client; the
+        // session is set up once more on a new X server, and the first problem stays in the log.
+        if (!problem.isEmpty()) {
+            qWarning("%s: a new display is set up", qPrintable(problem));
+            x = std::make_unique<XSession>();
+            problem = x->start();
+        }
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         folder = support::makeWritableProgramFolder(dir.path());
