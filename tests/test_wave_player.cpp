@@ -149,8 +149,15 @@ WaveFormatEx withField(WaveFormatEx f, quint16 tag, quint32 rate, quint32 bytesP
 
 // A device that takes blocks and never hands them back.
 class StuckPlayer : public TAudioPlayer {
+public:
+    // The blocks the device has taken.
+    std::atomic<int> taken = 0;
+
 protected:
-    bool WriteHeader(audio::WaveHeader*) override { return true; }
+    bool WriteHeader(audio::WaveHeader*) override {
+        ++taken;
+        return true;
+    }
 };
 
 } // namespace
@@ -903,8 +910,11 @@ void TestWavePlayer::blocksThatNeverComeBack() {
     load(p, counterWave(3000));
     p.SetActive(true);
     QVERIFY(p.Active());
-    // The first blocks are on the device once it has reported its opening.
     QTRY_COMPARE_WITH_TIMEOUT(activated.load(), 1, 30000);
+    // The first blocks go to the device after it has reported its opening, one notification
+    // later each: a stop before that finds no block held and ends without an error. Both
+    // blocks of the default queue are on the device before the test goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(p.taken.load(), 2, 30000);
     if (paused)
         p.SetPaused(true);
     if (stop) {
