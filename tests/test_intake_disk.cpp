@@ -87,18 +87,6 @@ private:
     QString m_error;
 };
 
-// Polls until the condition holds, for at most ms.
-bool waitFor(const std::function<bool()>& condition, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.hasExpired(ms))
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
-
 // Fills the file system with a file of its own until it takes no further byte.
 qint64 fill(const QString& path) {
     QFile f(path);
@@ -232,7 +220,7 @@ private slots:
         send(50);
         const QString filler = mountPoint.path() + QStringLiteral("/filler");
         if (fault == QLatin1String("immutable")) {
-            QVERIFY(waitFor([&] { return QFile::exists(journal); }, 30000));
+            QVERIFY(support::waitFor([&] { return QFile::exists(journal); }, 30000));
             QProcess chattr;
             support::ownHelper(chattr, QStringLiteral("chattr"));
             chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), journal});
@@ -248,7 +236,7 @@ private slots:
             send(100);
             if (fault == QLatin1String("kill")) {
                 // Everything sent has been read before the kill.
-                QVERIFY(waitFor([&] { return peer->bytesToWrite() == 0; }, 30000));
+                QVERIFY(support::waitFor([&] { return peer->bytesToWrite() == 0; }, 30000));
                 QTest::qWait(1000);
                 driver.kill();
                 QVERIFY(driver.waitForFinished(30000));
@@ -259,7 +247,7 @@ private slots:
                 QVERIFY(startDriver());
         }
         send(50);
-        QVERIFY2(waitFor([&] { return storedTimes().size() >= sent; }, 120000),
+        QVERIFY2(support::waitFor([&] { return storedTimes().size() >= sent; }, 120000),
                  qPrintable(QStringLiteral("%1 of %2 stored").arg(storedTimes().size()).arg(sent)));
         QTest::qWait(1000);
         QStringList expected;
@@ -268,7 +256,7 @@ private slots:
         QStringList stored = storedTimes();
         stored.sort();
         QCOMPARE(stored, expected);
-        QVERIFY(waitFor(
+        QVERIFY(support::waitFor(
             [&] {
                 return QFileInfo(in->messages() + SmdrJournal::JournalFolder + SmdrJournal::ReserveFile)
                            .size() == SmdrJournal::ReserveBytes;
