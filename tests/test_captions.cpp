@@ -73,11 +73,13 @@ private slots:
             d.exec(QStringLiteral("UPDATE \"Users\" SET C1='admin' WHERE C2='Administrator'"));
         }
         // The server picks a free display itself and names it on its output once it takes clients.
+        // It must not reset when its last client leaves: a client that connects during the reset
+        // (the program while xwininfo looks) is turned away.
         QProcess server;
         support::ownHelper(server, QStringLiteral("Xvfb"), support::HelperOutput::ReadOutput);
         server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                             QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp")});
+                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY(server.waitForStarted(20000));
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine() || server.state() == QProcess::NotRunning, 30000);
         bool numbered = false;

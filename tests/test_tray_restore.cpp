@@ -55,11 +55,13 @@ public:
     QString start() {
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No reset when the last client leaves: a client that connects during a reset (openbox
+        // while xprop looks for it) is turned away.
         QProcess& x = daemon(QStringLiteral("Xvfb"), support::HelperOutput::ReadOutput);
         x.start(QStringLiteral("Xvfb"),
                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                  QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                 QStringLiteral("tcp")});
+                 QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray number;
         while (!number.contains('\n') && x.waitForReadyRead(kStart))
             number += x.readAllStandardOutput();
@@ -271,14 +273,7 @@ private slots:
                     t + QStringLiteral(" is not installed: the notification area test needs Xvfb, "
                                        "openbox, trayer, xdotool and x11-utils (scripts/install-deps)")));
         x = std::make_unique<XSession>();
-        QString problem = x->start();
-        // Under a heavy load a new display has now and then not taken its first client; the
-        // session is set up once more on a new X server, and the first problem stays in the log.
-        if (!problem.isEmpty()) {
-            qWarning("%s: a new display is set up", qPrintable(problem));
-            x = std::make_unique<XSession>();
-            problem = x->start();
-        }
+        const QString problem = x->start();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
         folder = support::makeWritableProgramFolder(dir.path());
