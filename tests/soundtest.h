@@ -133,17 +133,19 @@ public:
     // Kills the daemon at once, leaving its socket behind, and waits until it has gone.
     void kill() {
         QCOMPARE(::kill(pid_t(processId()), SIGKILL), 0);
-        QVERIFY(m_daemon.waitForFinished(5000));
+        QVERIFY(support::waitFor([this] { return m_daemon.state() == QProcess::NotRunning; }, 5000));
     }
 
     // The streams that play into the daemon (its sink inputs), one line each as pactl lists them;
-    // the test fails when pactl does not answer.
+    // the test fails when pactl does not answer. Like every wait here for a helper, it turns the
+    // event loop, so that a stall of the loop is the player's.
     QStringList sinkInputs() const {
         QProcess pactl;
         support::ownHelper(pactl, QStringLiteral("pactl"), support::HelperOutput::ReadOutput);
         pactl.start(QStringLiteral("pactl"), {QStringLiteral("-s"), m_address, QStringLiteral("list"),
                                               QStringLiteral("short"), QStringLiteral("sink-inputs")});
-        if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0) {
+        const bool ended = support::waitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 5000);
+        if (!ended || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
             QTest::qFail("pactl did not list the sink inputs", __FILE__, __LINE__);
             return {QStringLiteral("unknown")};
         }
@@ -179,7 +181,7 @@ public:
         QTest::qWait(600);
         m_recorded += m_recorder.readAllStandardOutput();
         m_recorder.terminate();
-        m_recorder.waitForFinished(5000);
+        support::waitFor([this] { return m_recorder.state() == QProcess::NotRunning; }, 5000);
         m_recorded += m_recorder.readAllStandardOutput();
         return m_recorded.mid(m_skip);
     }

@@ -18,22 +18,44 @@ using namespace soundtest;
 
 namespace {
 
-// The longest time the event loop of this thread went without turning, while the watch lives.
+// The longest time the event loop of this thread went without turning while the watch lives,
+// and the stage of the test it ended in. The test's own waits for its helper processes turn the
+// loop, so what stops it is the player.
 class LoopWatch {
 public:
     LoopWatch() {
         m_since.start();
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = qMax(m_longest, m_since.restart()); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { note(m_since.restart()); });
         m_timer.start(20);
     }
-    qint64 longestMs() const { return qMax(m_longest, m_since.elapsed()); }
+    // From now on the test is in stage.
+    void at(const char* stage) {
+        note(m_since.restart());
+        m_stage = stage;
+    }
+    // Whether the loop never stood still for longer than ms; otherwise says for how long and where.
+    bool keptTurning(int ms, QString& where) {
+        note(m_since.restart());
+        where = QStringLiteral("the event loop stood still for %1 ms, %2")
+                    .arg(m_longest)
+                    .arg(QLatin1String(m_longestIn));
+        return m_longest <= ms;
+    }
 
 private:
+    void note(qint64 gap) {
+        if (gap > m_longest) {
+            m_longest = gap;
+            m_longestIn = m_stage;
+        }
+    }
+
     QTimer m_timer;
     QElapsedTimer m_since;
     qint64 m_longest = 0;
+    const char* m_stage = "at the start";
+    const char* m_longestIn = m_stage;
 };
 
 // The messages written under one log category while the recorder lives.
@@ -196,7 +218,9 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
     const auto server = pid_t(m_server.processId());
     CategoryLog log("linvaro.playback");
     LoopWatch loop;
+    QString stall;
     if (killed) {
+        loop.at("while playback ended on a killed server");
         QCOMPARE(::kill(server, SIGKILL), 0);
         QElapsedTimer ending;
         ending.start();
@@ -206,10 +230,12 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QCOMPARE(boxes, QStringList{QStringLiteral("No audio output is available.")});
         QCOMPARE(log.messages(), QStringList{QStringLiteral("No audio output is available.")});
         QTRY_COMPARE_WITH_TIMEOUT(m_server.state(), QProcess::NotRunning, 5000);
+        loop.at("while a new server started");
         m_server.start();
         QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the new server was never taken", 5000);
         QCOMPARE(player.DeviceName(), sink);
     } else {
+        loop.at("while the server was stopped");
         QCOMPARE(::kill(server, SIGSTOP), 0);
         auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
         QElapsedTimer stopped;
@@ -228,12 +254,14 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
         QTRY_VERIFY_WITH_TIMEOUT(stopped.elapsed() >= 20000, 25000);
         QCOMPARE(boxes, QStringList());
         resume.dismiss();
+        loop.at("once the server went on");
         QCOMPARE(::kill(server, SIGCONT), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered again", 5000);
     }
-    QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
+    QVERIFY2(loop.keptTurning(2000, stall), qPrintable(stall));
+    loop.at("while the player played again");
     playsInRealTime(player, m_server);
-    QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
+    QVERIFY2(loop.keptTurning(2000, stall), qPrintable(stall));
 }
 
 void TestWaveSoundServer::playsOnceTheServerIsBack_data() {
@@ -274,6 +302,7 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
         player.SetActive(true);
         QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= 500, 10000);
         down.restart();
+        loop.at("while playback ended on the outage");
         QString expected = kNoOutput;
         if (outage == QStringLiteral("killed")) {
             server.kill();
@@ -287,10 +316,13 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
         }
         QCOMPARE(boxes, QStringList{expected});
     }
+    loop.at("while Play met no server");
     playFails(player);
     if (QTest::currentTestFailed())
         return;
+    loop.at("while the outage lasted");
     QTRY_VERIFY_WITH_TIMEOUT(down.elapsed() >= outageMs, outageMs + 5000);
+    loop.at("while the server came back");
     if (outage == QStringLiteral("stopped")) {
         stopped = false;
         server.resume();
@@ -300,9 +332,11 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     QTRY_VERIFY2_WITH_TIMEOUT(serverAnswers(), "the server never answered", 5000);
     // Nothing of the playback that failed is left in the server.
     QTRY_COMPARE_WITH_TIMEOUT(server.sinkInputs(), QStringList(), 5000);
+    loop.at("while the player played again");
     playsInRealTime(player, server);
     QCOMPARE(boxes.size(), outage == QStringLiteral("none") ? 0 : 1);
-    QVERIFY2(loop.longestMs() <= 2000, qPrintable(QString::number(loop.longestMs())));
+    QString stall;
+    QVERIFY2(loop.keptTurning(2000, stall), qPrintable(stall));
 }
 
 LINVARO_TEST_MAIN(TestWaveSoundServer)
