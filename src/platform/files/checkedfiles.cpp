@@ -40,6 +40,8 @@ public:
         m_fd = -1;
         return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
     }
+    // Has what was written put on the disk (fsync), then closes.
+    int syncAndClose() { return ::fsync(m_fd) == 0 ? close() : errno; }
 
 private:
     int m_fd = -1;
@@ -63,10 +65,6 @@ int writeAll(int fd, const QByteArray& bytes) {
     return 0;
 }
 
-int syncFd(int fd) {
-    return ::fsync(fd) == 0 ? 0 : errno;
-}
-
 } // namespace
 
 int append(const QString& path, const QByteArray& bytes) {
@@ -88,9 +86,7 @@ int sync(const QString& path) {
     Descriptor f(path, O_WRONLY);
     if (f.error())
         return f.error();
-    if (const int error = syncFd(f.fd()))
-        return error;
-    return f.close();
+    return f.syncAndClose();
 }
 
 int resize(const QString& path, qint64 size) {
@@ -102,9 +98,7 @@ int resize(const QString& path, qint64 size) {
     }
     if (error)
         return error;
-    if ((error = syncFd(f.fd())))
-        return error;
-    return f.close();
+    return f.syncAndClose();
 }
 
 int write(const QString& path, const QByteArray& bytes) {
@@ -113,9 +107,7 @@ int write(const QString& path, const QByteArray& bytes) {
         return f.error();
     if (const int error = writeAll(f.fd(), bytes))
         return error;
-    if (const int error = syncFd(f.fd()))
-        return error;
-    return f.close();
+    return f.syncAndClose();
 }
 
 int allocate(const QString& path, qint64 size) {
@@ -132,9 +124,7 @@ int allocate(const QString& path, qint64 size) {
     }
     if (error)
         return error;
-    if ((error = syncFd(f.fd())))
-        return error;
-    return f.close();
+    return f.syncAndClose();
 }
 
 int replace(const QString& from, const QString& to) {
