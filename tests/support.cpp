@@ -6,6 +6,7 @@
 #include "core/paramstore.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
 #include <iterator>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <typeinfo>
 #include <unistd.h>
@@ -337,6 +340,64 @@ int runTests(const std::function<int()>& run) {
     if (failures != 0)
         printHelperLogs();
     return failures;
+}
+
+SmallDisk::SmallDisk(const QString& where, qint64 bytes) : m_where(QFile::encodeName(where)) {
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    if (::mount("linvaro-test", m_where.constData(), "tmpfs", 0, options.constData()) == 0)
+        m_mounted = true;
+    else
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted && ::umount(m_where.constData()) != 0)
+        ::umount2(m_where.constData(), MNT_DETACH);
+}
+
+qint64 fillDisk(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return -1;
+    for (qint64 chunk : {qint64(1) << 20, qint64(4096), qint64(1)}) {
+        const QByteArray bytes(chunk, 'f');
+        while (f.write(bytes) == bytes.size()) {
+        }
+    }
+    return f.size();
+}
+
+OwnNamespaceRun runRowInOwnNamespace(const QString& mountError) {
+    OwnNamespaceRun run;
+    run.skipped =
+        QStringLiteral("a small file system of its own cannot be mounted here (%1), neither as this "
+                       "user nor in a user and mount namespace of its own")
+            .arg(mountError);
+    if (qEnvironmentVariableIsSet("LINVARO_TEST_OWN_NAMESPACE"))
+        return run;
+    QProcess again;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LINVARO_TEST_OWN_NAMESPACE"), QStringLiteral("1"));
+    again.setProcessEnvironment(env);
+    ownHelper(again, QStringLiteral("unshare"), HelperOutput::Read);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                 QCoreApplication::applicationFilePath(),
+                 QStringLiteral("%1:%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                             QString::fromLatin1(QTest::currentDataTag()))});
+    if (!again.waitForStarted(30000))
+        return run;
+    const bool finished = again.waitForFinished(200000);
+    run.output = QString::fromLocal8Bit(again.readAll());
+    if (finished && !run.output.contains(QLatin1String("Totals:")))
+        return run;
+    run.skipped.clear();
+    run.passed = finished && again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0;
+    const QStringList skipped = run.output.split(QLatin1Char('\n')).filter(QStringLiteral("SKIP   :"));
+    if (!skipped.isEmpty())
+        run.skipped = skipped.first().section(QStringLiteral(") "), 1).trimmed();
+    return run;
 }
 
 } // namespace support

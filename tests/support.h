@@ -121,7 +121,47 @@ void printHelperLogs();
 // fails them with its message. Returns what run returned, or 1 after an exception.
 int runTests(const std::function<int()>& run);
 
+// A tmpfs of bytes mounted on the folder where, unmounted when it goes whatever the test did. Only
+// a user that may mount gets one; SMALL_DISK_OR_RUN_AGAIN runs the row again where it may.
+class SmallDisk {
+public:
+    SmallDisk(const QString& where, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_where;
+    bool m_mounted = false;
+    QString m_error;
+};
+
+// Fills the file system of path with that file until it takes no further byte; its size, or -1.
+qint64 fillDisk(const QString& path);
+
+// The current row run again in a user and mount namespace of its own (unshare), where it may
+// mount: passed, or the reason for a skip, with what it printed.
+struct OwnNamespaceRun {
+    bool passed = false;
+    QString skipped;
+    QString output;
+};
+OwnNamespaceRun runRowInOwnNamespace(const QString& mountError);
+
 } // namespace support
+
+// In a test function, after constructing disk (a SmallDisk): when it could not be mounted, the row
+// runs again in a namespace of its own and this function ends with that run's outcome.
+#define SMALL_DISK_OR_RUN_AGAIN(disk)                                                                        \
+    if (!(disk).mounted()) {                                                                                 \
+        const support::OwnNamespaceRun run_ = support::runRowInOwnNamespace((disk).error());                 \
+        if (!run_.skipped.isEmpty())                                                                         \
+            QSKIP(qPrintable(run_.skipped));                                                                 \
+        QVERIFY2(run_.passed, qPrintable(run_.output));                                                      \
+        return;                                                                                              \
+    }
 
 // QTEST_MAIN through support::runTests.
 #define LINVARO_TEST_MAIN(TestObject)                                                                        \

@@ -17,11 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <cerrno>
-#include <cstring>
-#include <functional>
 #include <optional>
-#include <sys/mount.h>
 
 using fixture::Intake;
 using fixture::text;
@@ -62,83 +58,10 @@ int runDriver(const QString& app, quint16 port) {
     return QCoreApplication::exec();
 }
 
-// A tmpfs mounted on a folder of its own, unmounted when it goes, whatever the test did.
-class Mount {
-public:
-    explicit Mount(const QString& where) : m_where(QFile::encodeName(where)) {
-        const QByteArray options = "size=" + QByteArray::number(kMountBytes);
-        if (::mount("linvaro-test", m_where.constData(), "tmpfs", 0, options.constData()) == 0)
-            m_mounted = true;
-        else
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~Mount() {
-        if (m_mounted && ::umount(m_where.constData()) != 0)
-            ::umount2(m_where.constData(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    bool mounted() const { return m_mounted; }
-    QString error() const { return m_error; }
-
-private:
-    QByteArray m_where;
-    bool m_mounted = false;
-    QString m_error;
-};
-
-// Fills the file system with a file of its own until it takes no further byte.
-qint64 fill(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return -1;
-    for (qint64 chunk : {qint64(1) << 20, qint64(4096), qint64(1)}) {
-        const QByteArray bytes(chunk, 'f');
-        while (f.write(bytes) == bytes.size()) {
-        }
-    }
-    return f.size();
-}
-
 } // namespace
 
 class TestIntakeDisk : public QObject {
     Q_OBJECT
-
-    struct NamespaceRun {
-        bool passed = false;
-        QString skipped; // the reason the run gave for a skip
-        QString output;
-    };
-    // A user that may not mount runs the row again in a user and mount namespace of its own
-    // (unshare), where it may; none when that cannot be done.
-    std::optional<NamespaceRun> runInOwnNamespace() {
-        if (qEnvironmentVariableIsSet("LINVARO_TEST_OWN_NAMESPACE"))
-            return std::nullopt;
-        QProcess again;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LINVARO_TEST_OWN_NAMESPACE"), QStringLiteral("1"));
-        again.setProcessEnvironment(env);
-        support::ownHelper(again, QStringLiteral("unshare"), support::HelperOutput::Read);
-        again.setProcessChannelMode(QProcess::MergedChannels);
-        again.start(QStringLiteral("unshare"),
-                    {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
-                     QCoreApplication::applicationFilePath(),
-                     QStringLiteral("%1:%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
-                                                 QString::fromLatin1(QTest::currentDataTag()))});
-        if (!again.waitForStarted(30000))
-            return std::nullopt;
-        NamespaceRun run;
-        const bool finished = again.waitForFinished(200000);
-        run.output = QString::fromLocal8Bit(again.readAll());
-        if (finished && !run.output.contains(QLatin1String("Totals:")))
-            return std::nullopt;
-        run.passed = finished && again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0;
-        const QStringList skipped = run.output.split(QLatin1Char('\n')).filter(QStringLiteral("SKIP   :"));
-        if (!skipped.isEmpty())
-            run.skipped = skipped.first().section(QStringLiteral(") "), 1).trimmed();
-        return run;
-    }
 
 private slots:
     void initTestCase() { fmt::applyFixedFormats(); }
@@ -153,17 +76,8 @@ private slots:
         QFETCH(QString, fault);
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
-        Mount mount(mountPoint.path());
-        if (!mount.mounted()) {
-            if (const std::optional<NamespaceRun> run = runInOwnNamespace()) {
-                if (!run->skipped.isEmpty())
-                    QSKIP(qPrintable(run->skipped));
-                QVERIFY2(run->passed, qPrintable(run->output));
-                return;
-            }
-            QSKIP(qPrintable("a small file system of its own cannot be mounted here (" + mount.error() +
-                             "), neither as this user nor in a user and mount namespace of its own"));
-        }
+        support::SmallDisk disk(mountPoint.path(), kMountBytes);
+        SMALL_DISK_OR_RUN_AGAIN(disk)
         // The program folder is made on it.
         const QByteArray tempBefore = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
@@ -232,7 +146,7 @@ private slots:
             send(100);
             QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), journal}) == 0);
         } else {
-            QVERIFY(fill(filler) > 0);
+            QVERIFY(support::fillDisk(filler) > 0);
             send(100);
             if (fault == QLatin1String("kill")) {
                 // Everything sent has been read before the kill.
