@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <optional>
 
+Q_DECLARE_METATYPE(DiskNotice)
+
 using fixture::Intake;
 using fixture::smdr;
 using fixture::text;
@@ -126,6 +128,11 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("journal of received lines .* is written again"));
         }
+        // A full disk is met by giving up the reserve first, which the log tells once; a save
+        // that is cut is not known for a full disk.
+        if (!lie)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("journal of received lines has given up its reserve"));
         QTest::failOnWarning(QRegularExpression("journal of received lines"));
         disk.step = step;
         disk.lie = lie;
@@ -141,7 +148,6 @@ private slots:
         QCOMPARE(journal->unwritten(), inMemory ? 2 : 0);
         QCOMPARE(journal->size(), inMemory ? 0 : 2);
         QVERIFY(journal->held().isEmpty());
-        QVERIFY(!journal->mustWait());
         // The copies on disk are the good ones from before, both of them: a new run reads the
         // same lines waiting, and nothing held.
         QCOMPARE(copies(SmdrJournal::HeldFile), heldBefore);
@@ -193,22 +199,53 @@ private slots:
         QVERIFY(journal.hasReserve());
         QCOMPARE(QFileInfo(reserve).size(), SmdrJournal::ReserveBytes);
 
+        QList<DiskNotice> told;
+        journal.OnNotice = [&](DiskNotice n) { told << n; };
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("journal of received lines has given up its reserve of 8 "
+                                                "MB in .*; it takes it back once 16 MB are free there"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("journal of received lines took back its reserve"));
+        QTest::failOnWarning(QRegularExpression("journal"));
         disk.full = true;
         journal << call(1);
         QCOMPARE(journal.unwritten(), 0);
         QCOMPARE(journal.lines(), QStringList{call(1)});
         QVERIFY(!journal.hasReserve());
         QVERIFY(!QFile::exists(reserve));
-        QTRY_VERIFY_WITH_TIMEOUT(journal.flush() && journal.hasReserve(), 20000);
+        QCOMPARE(told, QList<DiskNotice>{DiskNotice::ReserveGivenUp});
+        QVERIFY(support::waitFor([&] { return journal.flush() && journal.hasReserve(); }, 20000));
         QCOMPARE(QFileInfo(reserve).size(), SmdrJournal::ReserveBytes);
+        QCOMPARE(told, (QList<DiskNotice>{DiskNotice::ReserveGivenUp, DiskNotice::ReserveTakenBack}));
     }
 
-    // While the journal cannot write, the lines wait in memory up to its bound; there the link
-    // stops reading, the peer keeps the rest, and all of it comes once the lines are written.
-    void linkStopsReadingAtTheBound() {
+    void linkReadsNoMoreThanItCanKeep_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QList<DiskNotice>>("notices");
+        using N = DiskNotice;
+        QTest::newRow("disk full") << ENOSPC
+                                   << QList<N>{N::ReserveGivenUp, N::JournalFailing, N::ReadingPaused,
+                                               N::JournalWritten, N::ReadingResumed};
+        // The reserve stays: only the retry brings the lines to the disk.
+        QTest::newRow("I/O error") << EIO
+                                   << QList<N>{N::JournalFailing, N::ReadingPaused, N::JournalWritten,
+                                               N::ReadingResumed};
+    }
+    // While the journal cannot write, the link stops reading at the first line it cannot keep: no
+    // more than the read that brought it waits in memory, the peer keeps the rest, and all of it
+    // comes once the lines are written. Each change is told once.
+    void linkReadsNoMoreThanItCanKeep() {
+        QFETCH(int, error);
+        QFETCH(QList<DiskNotice>, notices);
         QTemporaryDir dir;
         FailingDisk disk;
+        disk.error = error;
         SmdrLink link(nullptr, disk);
+        QList<DiskNotice> told;
+        link.OnDiskNotice = [&](DiskNotice n) {
+            if (n != DiskNotice::ReserveTakenBack)
+                told << n;
+        };
         QVERIFY(link.PendingSmdrLines.open(dir.path() + "/"));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -218,30 +255,39 @@ private slots:
         QVERIFY(server.waitForNewConnection(30000));
         QTcpSocket* peer = server.nextPendingConnection();
 
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("journal of received lines .* cannot be written"));
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("journal of received lines .* is written again"));
+        for (const char* pattern :
+             {"journal of received lines .* cannot be written \\(.*\\): [0-9]+ lines wait",
+              "journal of received lines .* is written again: the [0-9]+ lines",
+              "Reading from the exchange at 127.0.0.1:[0-9]+ is paused until the journal takes "
+              "the [0-9]+ received lines",
+              "Reading from the exchange at 127.0.0.1:[0-9]+ goes on"})
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(pattern)));
+        if (error == ENOSPC)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("journal of received lines has given up its reserve"));
         disk.step = QStringLiteral("write");
         // 16 MB: more than the system's buffers on both ends hold.
         const QByteArray line = QByteArray(1022, 'j') + "\r\n";
         constexpr int kLines = 16 * 1024;
         for (int i = 0; i < kLines; ++i)
             peer->write(line);
-        QTRY_VERIFY_WITH_TIMEOUT(link.NetClient1->ReadPaused(), 30000);
+        QVERIFY(support::waitFor([&] { return link.NetClient1->ReadPaused(); }, 30000));
         const qsizetype waiting = link.PendingSmdrLines.unwritten();
-        QVERIFY2(waiting * line.size() >= SmdrJournal::MaxWaitingBytes &&
-                     waiting * line.size() <= SmdrJournal::MaxWaitingBytes + 4096 + line.size(),
+        QVERIFY2(waiting >= 1 && waiting * line.size() <= 4096 + line.size(),
                  qPrintable(QString::number(waiting)));
-        QTest::qWait(1000);
+        // The retries fail while the disk does: nothing more is read meanwhile.
+        QTest::qWait(2500);
         QCOMPARE(link.PendingSmdrLines.unwritten(), waiting);
+        QVERIFY(link.NetClient1->ReadPaused());
         QVERIFY(peer->bytesToWrite() > 0);
         QCOMPARE(link.PendingSmdrLines.size(), 0);
 
         disk.step.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(link.PendingSmdrLines.size(), kLines, 120000);
+        QVERIFY2(support::waitFor([&] { return link.PendingSmdrLines.size() == kLines; }, 120000),
+                 qPrintable(QStringLiteral("%1 of %2 lines").arg(link.PendingSmdrLines.size()).arg(kLines)));
         QCOMPARE(link.PendingSmdrLines.unwritten(), 0);
         QVERIFY(!link.NetClient1->ReadPaused());
+        QCOMPARE(told, notices);
     }
 };
 

@@ -60,7 +60,8 @@ class TestMainWindow : public QObject {
 
 private slots:
     // The early start-up ends at its first failure; the window still shows and the start-up
-    // step and the login step run on what there is.
+    // step and the login step run on what there is. Without a main database the start-up step
+    // waits for one, and says so.
     void earlyStartUpFailures_data() {
         QTest::addColumn<int>("folder");
         QTest::addColumn<bool>("connected");
@@ -91,11 +92,13 @@ private slots:
 
         p.startUp();
         QVERIFY(p.main().isVisible());
-        QVERIFY(p.ctx->state.StartDone);
+        QCOMPARE(p.ctx->state.StartDone, connected);
+        QCOMPARE(p.main().StartupNotice->isVisible(), !connected);
         p.main().Timer3Timer();
         QCOMPARE(p.ctx->state.CurrentRights != QLatin1String("Fara drepturi"), loggedIn);
         QCOMPARE(p.main().DBGrid1->isVisible(), loggedIn);
-        QCOMPARE(p.main().windowTitle(), translations ? QStringLiteral("Linvaro") : QString());
+        // A step that waits has applied no translations: the design caption stays.
+        QCOMPARE(p.main().windowTitle(), translations || !connected ? QStringLiteral("Linvaro") : QString());
     }
 
     void startUpStepReleasedByTheFirstIdleMoment() {

@@ -8,6 +8,7 @@
 #include "dialogs/errorlog.h"
 #include "dialogs/optiuni.h"
 #include "platform/db/datasetmodel.h"
+#include "platform/socket/wsocket.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -156,8 +157,9 @@ private slots:
         QVERIFY(QDir().mkpath(messages));
         QVERIFY(fixture::writeFile(legacy, (lines.at(0) + QStringLiteral("\r\n")).toUtf8()));
 
-        // A run that ends before its start-up step keeps what it received.
+        // A run that ends before its dispatcher took anything keeps what it received.
         p.create();
+        p.startUp();
         QVERIFY(!QFile::exists(legacy));
         p.main().link->PendingSmdrLines << lines.at(1);
         p.main().close();
@@ -180,40 +182,42 @@ private slots:
     }
 
     // A journal that cannot be opened in Messages (here a plain file stands where its folder
-    // goes) says so once; the lines received meanwhile wait, and move into the journal at the
-    // first dispatcher tick after it can be opened.
-    void journalThatCannotOpenIsTriedAgain() {
+    // goes) holds the start-up step: nothing is read from the exchange, the window says why and
+    // for which folder, and the step starts by itself once the journal can be opened.
+    void startWaitsForItsJournal() {
         TestProgram p;
         const QString messages = p.folder + QStringLiteral("Messages/");
         const QString blocker = messages + SmdrJournal::JournalFolder.chopped(1);
         QVERIFY(QDir().mkpath(messages));
         QVERIFY(fixture::writeFile(blocker, "not a folder"));
         p.create();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("journal of received lines cannot be opened"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("The start-up waits for the program folder"));
         p.startUp();
         TDispecerat& w = p.main();
+        QVERIFY(!p.ctx->state.StartDone);
         QVERIFY(!w.link->PendingSmdrLines.isOpen());
-        const QStringList lines = {QStringLiteral("first line"), QStringLiteral("second line")};
-        w.link->PendingSmdrLines << lines.at(0) << lines.at(1);
-        w.openSmdrJournal();
-        const QString reported = p.ctx->GetTranslation(QStringLiteral("ID0202"));
-        QVERIFY(!reported.isEmpty());
-        const auto reports = [&] {
-            int n = 0;
-            for (const QString& line : Forms.ErrorLog->lines())
-                n += line.contains(reported);
-            return n;
-        };
-        QCOMPARE(reports(), 1);
+        QCOMPARE(w.link->NetClient1->SocketState(), ssClosed);
+        QVERIFY(!w.link->Timer5->isActive());
+        QVERIFY(w.StartRetry->isActive());
+        QCOMPARE(w.StartRetry->interval(), 30000);
+        QVERIFY(w.StartupNotice->isVisible());
+        QVERIFY2(
+            w.StartupNotice->text().startsWith(QStringLiteral("Registrul de apeluri nu poate porni: ")) &&
+                w.StartupNotice->text().contains(QDir::toNativeSeparators(messages + "Journal/")) &&
+                w.StartupNotice->text().contains(QDir::toNativeSeparators(p.folder)),
+            qPrintable(w.StartupNotice->text()));
+        QVERIFY(!w.Action13->isEnabled());
 
         QVERIFY(QFile::remove(blocker));
-        w.TMVerificaTimer();
+        w.StartRetry->stop();
+        w.TMStartTimer();
+        QVERIFY(p.ctx->state.StartDone);
         QVERIFY(w.link->PendingSmdrLines.isOpen());
-        QCOMPARE(reports(), 1);
-        QFile journal(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile);
-        QVERIFY(journal.open(QIODevice::ReadOnly));
-        const QByteArray onDisk = journal.readAll();
-        for (const QString& line : lines)
-            QVERIFY2(onDisk.contains(line.toUtf8()), onDisk.constData());
+        QVERIFY(!w.StartupNotice->isVisible());
+        QVERIFY(w.Timer3->isActive());
+        QVERIFY(w.link->Timer5->isActive());
+        QVERIFY(QFileInfo(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile).isFile());
     }
 };
 

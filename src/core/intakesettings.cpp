@@ -2,9 +2,12 @@
 
 #include "core/appcontext.h"
 #include "core/logging.h"
+#include "core/smdrjournal.h"
 #include "platform/db/database.h"
 
+#include <QDir>
 #include <QRegularExpression>
+#include <QStorageInfo>
 
 #include <exception>
 #include <limits>
@@ -74,8 +77,41 @@ QString recorderFileSetAsideText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0200"));
 }
 
-QString journalNotOpenText(AppContext& ctx) {
-    return ctx.GetTranslation(QStringLiteral("ID0202"));
+QString diskNoticeText(AppContext& ctx, DiskNotice notice) {
+    QString id;
+    switch (notice) {
+    case DiskNotice::JournalFailing:
+        id = QStringLiteral("ID0210");
+        break;
+    case DiskNotice::JournalWritten:
+        id = QStringLiteral("ID0211");
+        break;
+    case DiskNotice::ReadingPaused:
+        id = QStringLiteral("ID0212");
+        break;
+    case DiskNotice::ReadingResumed:
+        id = QStringLiteral("ID0213");
+        break;
+    case DiskNotice::ReserveGivenUp:
+        id = QStringLiteral("ID0214");
+        break;
+    case DiskNotice::ReserveTakenBack:
+        id = QStringLiteral("ID0215");
+        break;
+    }
+    const QString folder = QDir::toNativeSeparators(ctx.storage.AppFolder);
+    const QStorageInfo disk(ctx.storage.AppFolder);
+    const QString root = disk.isValid() ? QDir::toNativeSeparators(disk.rootPath()) : folder;
+    return ctx.GetTranslation(id) + QStringLiteral(" : ") + root + QStringLiteral(" (") + folder +
+           QStringLiteral(") ; ") + ctx.GetTranslation(QStringLiteral("ID0216")) + QLatin1Char(' ') +
+           QString::number(2 * SmdrJournal::ReserveBytes >> 20) + QStringLiteral(" MB");
+}
+
+Stages::~Stages() {
+    if (!m_stored || !failure.isEmpty() || !m_settings.StoringFails)
+        return;
+    m_settings.StoringFails = false;
+    qCWarning(lcIntake) << "Received calls and recordings are stored again";
 }
 
 void Stages::run(bool& done, const std::function<void()>& write) {
@@ -84,8 +120,16 @@ void Stages::run(bool& done, const std::function<void()>& write) {
     try {
         write();
         done = true;
+        m_stored = true;
     } catch (const std::exception& e) {
-        qCWarning(lcIntake) << "A storing stage failed:" << currentErrorText();
+        if (!m_settings.StoringFails) {
+            m_settings.StoringFails = true;
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral(
+                       "Received calls and recordings cannot be stored now (%1): they wait and are "
+                       "tried again, and the log tells when they are stored again")
+                       .arg(currentErrorText());
+        }
         if (failure.isEmpty())
             failure = QString::fromUtf8(e.what());
     }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AppContext;
+enum class DiskNotice;
 namespace db {
 class Database;
 }
@@ -31,6 +32,9 @@ struct IntakeSettings {
     // How long a write waits for a day log, audio store or the main database that another
     // connection holds locked, in ms; below 0 the connection's own timeout stays.
     int BusyTimeoutMs = -1;
+
+    // Storing has failed, and the log has said so; it says so again once storing succeeds.
+    mutable bool StoringFails = false;
 
     bool on(const std::function<bool()>& hook) const { return hook && hook(); }
     // Applies BusyTimeoutMs to a connected database.
@@ -68,14 +72,27 @@ QString recordingNotTakenText(AppContext& ctx);
 QString callSetAsideText(AppContext& ctx);
 QString recordingSetAsideText(AppContext& ctx);
 QString recorderFileSetAsideText(AppContext& ctx);
-// The event text of a journal that cannot be opened in Messages.
-QString journalNotOpenText(AppContext& ctx);
+// The event text of a change of what the program folder's disk takes: what changed, the disk and
+// the free space on it that brings everything back.
+QString diskNoticeText(AppContext& ctx, DiskNotice notice);
 
 // The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
-// what failed; the text of the first failure is kept for the events window.
-struct Stages {
+// what failed; the text of the first failure is kept for the events window. Storing that keeps
+// failing is logged once when it starts failing and once, when the stages go, after it stored an
+// item whole again.
+class Stages {
+public:
+    explicit Stages(const IntakeSettings& settings) : m_settings(settings) {}
+    ~Stages();
+    Stages(const Stages&) = delete;
+    Stages& operator=(const Stages&) = delete;
+
     QString failure;
     void run(bool& done, const std::function<void()>& write);
+
+private:
+    const IntakeSettings& m_settings;
+    bool m_stored = false;
 };
 
 // Refreshes the grid when the Monitor view is on.

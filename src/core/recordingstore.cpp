@@ -343,7 +343,7 @@ IntakeOutcome RecordingStore::SalvareInregistrare(const QString& p1, const QStri
                                                   const QString& p7, const QString& p8, const QString& p9,
                                                   RecordingPlan& plan) {
     const Inputs in{p1, p2, p3, p4, p5, p6, p7, p8, p9};
-    intake::Stages stages;
+    intake::Stages stages(m_settings);
     bool planned = plan.isSet();
     stages.run(planned, [&] { plan = prepare(p1, p2, p3, p4, p5, p6, p9); });
     if (planned) {

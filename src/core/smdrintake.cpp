@@ -375,7 +375,7 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s, SmdrDecision& decision,
     }
     m_waiting.reset();
 
-    intake::Stages stages;
+    intake::Stages stages(m_settings);
     stages.run(p.planned, [&] {
         search(p);
         // A row added by an earlier attempt stays what it was decided to be; a recording found

@@ -347,31 +347,39 @@ void SmdrJournal::append(const QString& line) {
     ++m_unwrittenLines;
 }
 
-// The warning goes to the log once when the lines can no longer be written, and once when they
-// can again.
+// The warning goes to the log, and the notice out, once when the lines can no longer be written,
+// and once when they can again.
 bool SmdrJournal::flush() {
     if (m_unwritten.isEmpty()) {
         retakeReserve();
         return true;
     }
+    const qsizetype waiting = m_unwrittenLines;
     int error = 0;
     if (m_path.isEmpty() && !openTemporary())
         error = EIO;
     else
         error = writeUnwritten();
     if (error) {
-        if (!m_failing)
+        if (!m_failing) {
             qCWarning(lcIntake).noquote()
                 << QStringLiteral("The journal of received lines %1 cannot be written (%2): %3 lines wait in "
                                   "memory")
                        .arg(QDir::toNativeSeparators(m_path), checkedfiles::errorText(error))
-                       .arg(m_unwrittenLines);
+                       .arg(waiting);
+            notify(DiskNotice::JournalFailing);
+        }
         m_failing = true;
         return false;
     }
-    if (m_failing)
-        qCWarning(lcIntake).noquote() << QStringLiteral("The journal of received lines %1 is written again")
-                                             .arg(QDir::toNativeSeparators(m_path));
+    if (m_failing) {
+        qCWarning(lcIntake).noquote()
+            << QStringLiteral(
+                   "The journal of received lines %1 is written again: the %2 lines that waited are in it")
+                   .arg(QDir::toNativeSeparators(m_path))
+                   .arg(waiting);
+        notify(DiskNotice::JournalWritten);
+    }
     m_failing = false;
     retakeReserve();
     return true;
@@ -407,12 +415,35 @@ int SmdrJournal::writeUnwritten() {
 int SmdrJournal::withReserve(const std::function<int()>& write) {
     int error = write();
     if (checkedfiles::isNoSpace(error) && m_reserveHeld) {
-        m_reserveHeld = false;
-        m_reserveTried.start();
-        m_disk.remove(m_folder + ReserveFile);
+        dropReserve(m_folder + ReserveFile);
         error = write();
     }
     return error;
+}
+
+bool SmdrJournal::giveUpReserve(const QString& messages) {
+    const QString path = messages + JournalFolder + ReserveFile;
+    if (!QFileInfo::exists(path))
+        return false;
+    dropReserve(path);
+    return !QFileInfo::exists(path);
+}
+
+void SmdrJournal::dropReserve(const QString& path) {
+    m_reserveHeld = false;
+    m_reserveTried.start();
+    m_disk.remove(path);
+    if (m_reserveLost)
+        return;
+    m_reserveLost = true;
+    qCWarning(lcIntake).noquote()
+        << QStringLiteral(
+               "The journal of received lines has given up its reserve of %2 MB in %1, whose disk is "
+               "full or takes no writes; it takes it back once %3 MB are free there")
+               .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()))
+               .arg(ReserveBytes >> 20)
+               .arg(2 * ReserveBytes >> 20);
+    notify(DiskNotice::ReserveGivenUp);
 }
 
 void SmdrJournal::takeReserve() {
@@ -420,20 +451,32 @@ void SmdrJournal::takeReserve() {
         return;
     m_reserveTried.start();
     const QString path = m_folder + ReserveFile;
-    m_reserveHeld = m_disk.allocate(path, ReserveBytes) == 0;
-    if (!m_reserveHeld)
-        m_disk.remove(path);
+    // A reserve made anew needs room for it twice over, so that taking it does not fill the disk
+    // again; the one kept from an earlier run is the program's own already.
+    const bool room =
+        QFileInfo(path).size() >= ReserveBytes || QStorageInfo(m_folder).bytesAvailable() >= 2 * ReserveBytes;
+    m_reserveHeld = room && m_disk.allocate(path, ReserveBytes) == 0;
+    if (!m_reserveHeld) {
+        dropReserve(path);
+    } else if (m_reserveLost) {
+        m_reserveLost = false;
+        qCWarning(lcIntake).noquote()
+            << QStringLiteral("The journal of received lines took back its reserve %1")
+                   .arg(QDir::toNativeSeparators(path));
+        notify(DiskNotice::ReserveTakenBack);
+    }
 }
 
-// The reserve is taken again when the disk has room for it twice over, so that taking it does
-// not fill the disk again.
 void SmdrJournal::retakeReserve() {
     if (m_reserveHeld || m_folder.isEmpty() ||
         (m_reserveTried.isValid() && !m_reserveTried.hasExpired(kReserveRetryMs)))
         return;
-    m_reserveTried.start();
-    if (QStorageInfo(m_folder).bytesAvailable() >= 2 * ReserveBytes)
-        takeReserve();
+    takeReserve();
+}
+
+void SmdrJournal::notify(DiskNotice notice) const {
+    if (OnNotice)
+        OnNotice(notice);
 }
 
 SmdrJournal& SmdrJournal::operator<<(const QString& line) {

@@ -26,6 +26,17 @@ struct SmdrDecision {
     static SmdrDecision fromText(const QString& text);
 };
 
+// What the journal of received lines, and the link that reads into it, tell the operator: each
+// change is told once, when it happens.
+enum class DiskNotice {
+    JournalFailing,   // received lines cannot be written to the journal
+    JournalWritten,   // they are written again
+    ReadingPaused,    // the link stops reading: the exchange keeps its lines
+    ReadingResumed,   // the link reads again
+    ReserveGivenUp,   // the journal's reserve of disk space is given up, or cannot be taken
+    ReserveTakenBack, // the disk has room again and the reserve is taken back
+};
+
 // The writes of the journal's files, each returning 0 when done or the system's error code of
 // the step that failed. The journal checks every one of them; tests put failing ones in place.
 class JournalDisk {
@@ -59,10 +70,11 @@ public:
 // the place of the old one; the second copy is written only once the first is whole.
 // The journal keeps Smdr.reserve, ReserveBytes of disk space of its own: when a write finds the
 // disk full it gives that space up, so that the lines and the state still reach the disk, and it
-// takes the space again once the disk has room. Lines that cannot be written (the reserve used
-// up, a file that cannot be written at all) wait in memory and are written at the next flush();
-// mustWait() tells that MaxWaitingBytes of them wait, and the reader of the link is to stop until
-// they are written. Before open() the lines go into a temporary file of the journal's own.
+// takes the space again once the disk has room for it twice over. Lines that cannot be written
+// (the reserve used up, a file that cannot be written at all) wait in memory and are written at
+// the next flush(); the reader of the link stops while any wait, so that no more than one read
+// is ever held in memory only. Before open() the lines go into a temporary file of the journal's
+// own.
 class SmdrJournal {
 public:
     static const QString JournalFolder;
@@ -75,7 +87,6 @@ public:
     static const QString LegacyFile;
     // About 80,000 SMDR lines.
     static constexpr qint64 ReserveBytes = 8 << 20;
-    static constexpr qint64 MaxWaitingBytes = 1 << 20;
 
     // A line whose storage failed, with its decision and its clock times in ms.
     struct Held {
@@ -112,9 +123,15 @@ public:
     QStringList lines() const;
     // The lines received that wait in memory to be written.
     qsizetype unwritten() const { return m_unwrittenLines; }
-    bool mustWait() const { return m_unwritten.size() >= MaxWaitingBytes; }
     // True while the journal holds its reserve of disk space.
     bool hasReserve() const { return m_reserveHeld; }
+    // Gives up the reserve of the journal of the Messages folder messages, whether or not it is
+    // open, so that its space serves whatever else the program must write. True when there was
+    // one; the journal takes it again once the disk has room.
+    bool giveUpReserve(const QString& messages);
+
+    // Told of each change of what the disk takes; unset, nothing is told.
+    std::function<void(DiskNotice)> OnNotice;
 
     // The oldest waiting line and the decision kept for it (empty when none was kept).
     QString head();
@@ -141,6 +158,8 @@ private:
     int withReserve(const std::function<int()>& write);
     void takeReserve();
     void retakeReserve();
+    void dropReserve(const QString& path);
+    void notify(DiskNotice notice) const;
     int appendTail(const QString& from, qint64 offset);
     int endLastLine();
     int saveCopy(const QString& path, const QByteArray& bytes);
@@ -164,6 +183,7 @@ private:
     bool m_failing = false;     // the last attempt to write the lines failed
     bool m_stateBehind = false; // the file was emptied and the position 0 is not yet on disk
     bool m_reserveHeld = false;
+    bool m_reserveLost = false; // the reserve was given up or could not be taken, and told so
     QElapsedTimer m_reserveTried;
     qint64 m_offset = 0;
     qsizetype m_count = 0;

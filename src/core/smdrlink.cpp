@@ -30,6 +30,7 @@ SmdrLink::SmdrLink(QObject* parent, JournalDisk& disk)
     JournalTimer->setObjectName(QStringLiteral("JournalTimer"));
     JournalTimer->setInterval(timerInterval(1000));
     connect(JournalTimer, &QTimer::timeout, this, &SmdrLink::JournalTimerTimer);
+    PendingSmdrLines.OnNotice = [this](DiskNotice notice) { notify(notice); };
 }
 
 // The connection goes first: closing it may still report through the handlers of this object.
@@ -155,12 +156,34 @@ void SmdrLink::appendReceived(const QString& received) {
     watchJournal();
 }
 
+// Reading stops as soon as a received line cannot be written, so that no more than the read that
+// brought it waits in memory: the exchange keeps the rest until the journal takes the lines.
 void SmdrLink::watchJournal() {
-    NetClient1->SetReadPaused(PendingSmdrLines.mustWait());
-    if (PendingSmdrLines.unwritten() == 0 && (PendingSmdrLines.hasReserve() || !PendingSmdrLines.isOpen()))
+    const qsizetype waiting = PendingSmdrLines.unwritten();
+    const bool pause = waiting > 0;
+    if (pause != NetClient1->ReadPaused()) {
+        NetClient1->SetReadPaused(pause);
+        if (pause)
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral(
+                       "Reading from the exchange at %1:%2 is paused until the journal takes the %3 "
+                       "received lines that wait; the exchange keeps the rest")
+                       .arg(NetClient1->Host(), NetClient1->Port())
+                       .arg(waiting);
+        else
+            qCWarning(lcIntake).noquote() << QStringLiteral("Reading from the exchange at %1:%2 goes on")
+                                                 .arg(NetClient1->Host(), NetClient1->Port());
+        notify(pause ? DiskNotice::ReadingPaused : DiskNotice::ReadingResumed);
+    }
+    if (waiting == 0 && (PendingSmdrLines.hasReserve() || !PendingSmdrLines.isOpen()))
         JournalTimer->stop();
     else if (!JournalTimer->isActive())
         JournalTimer->start();
+}
+
+void SmdrLink::notify(DiskNotice notice) const {
+    if (OnDiskNotice)
+        OnDiskNotice(notice);
 }
 
 void SmdrLink::JournalTimerTimer() {

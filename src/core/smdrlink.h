@@ -46,6 +46,9 @@ public:
     std::function<QString()> NotConnectedText;
     // Panel 3 of the main window's status bar.
     std::function<void(const QString&)> ShowStatus;
+    // Told when the journal of received lines, or the reading of the link, changes what the disk
+    // takes (the journal's notices come through it too).
+    std::function<void(DiskNotice)> OnDiskNotice;
     // The intake dispatcher's timer (TMVerifica), pulled forward when data arrives.
     QTimer* TMVerifica = nullptr;
 
@@ -55,8 +58,8 @@ public:
     // Whole lines received, oldest first; the dispatcher takes them from the front.
     SmdrJournal PendingSmdrLines;
     // 1000 ms, running while received lines wait in memory to be written to the journal, or
-    // while the journal has given up its reserve: each tick tries again, and reading resumes once
-    // fewer than the journal's bound wait.
+    // while the journal has given up its reserve: each tick tries again, and reading, paused while
+    // any line waits, resumes once they are written.
     QTimer* JournalTimer;
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
@@ -74,8 +77,9 @@ private:
     void showLinkState(bool connected);
     void openWithSettings();
     void appendReceived(const QString& received);
-    // Pauses the reading while the journal cannot take more lines, and retries their writes.
+    // Pauses the reading while received lines wait to be written, and retries their writes.
     void watchJournal();
+    void notify(DiskNotice notice) const;
 
     SmdrLineSplitter FSplitter;
 };

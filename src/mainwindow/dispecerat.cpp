@@ -105,6 +105,13 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     auto* gridLayout = new QVBoxLayout(gridPlace);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->addWidget(DBGrid1);
+    StartupNotice = new QLabel(gridPlace);
+    StartupNotice->setObjectName(QStringLiteral("StartupNotice"));
+    StartupNotice->setWordWrap(true);
+    StartupNotice->setAlignment(Qt::AlignCenter);
+    StartupNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StartupNotice->hide();
+    gridLayout->addWidget(StartupNotice);
     layout->addWidget(gridPlace, 1);
     setCentralWidget(central);
 
@@ -189,6 +196,9 @@ void TDispecerat::createTimers() {
     TMVerifica = make("TMVerifica", 30000);
     TMCautaMes = make("TMCautaMes", 30000);
     TMDurata = make("TMDurata", 1000);
+    StartRetry = make("StartRetry", 30000);
+    StartRetry->setSingleShot(true);
+    connect(StartRetry, &QTimer::timeout, this, &TDispecerat::TMStartTimer);
     connect(Timer2, &QTimer::timeout, this, &TDispecerat::Timer2Timer);
     connect(TMStart, &QTimer::timeout, this, &TDispecerat::TMStartTimer);
     connect(Timer3, &QTimer::timeout, this, &TDispecerat::Timer3Timer);
@@ -415,6 +425,11 @@ void TDispecerat::connectLink() {
     link->NotConnectedText = [this] { return m_ctx.state.MessageText[3]; };
     link->ShowStatus = [this](const QString& text) { setPanelText(3, text); };
     link->TMVerifica = TMVerifica;
+    // Told after the step that caused it, when the texts can be read again.
+    link->OnDiskNotice = [this](DiskNotice notice) {
+        QTimer::singleShot(0, this,
+                           [this, notice] { intake::event(m_ctx, intake::diskNoticeText(m_ctx, notice)); });
+    };
 }
 
 // ------------------------------------------------------------------ life cycle

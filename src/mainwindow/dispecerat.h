@@ -87,6 +87,9 @@ public:
     QTimer* TMVerifica; // the intake dispatcher, 30 s
     QTimer* TMCautaMes; // the recorder folders, 30 s
     QTimer* TMDurata;   // the playback captions, 1 s
+    // The start-up step once more, 30 s after it found the main database, the calls or the
+    // journal of received lines unusable; once, restarted while it still waits.
+    QTimer* StartRetry;
 
     // The SMDR link with its supervision timer Timer5 and the received lines.
     SmdrLink* link;
@@ -115,8 +118,6 @@ public:
     static int VerificaNrTel(const QString& sx, const QString& sy);
     // The Monitor view after a write: the grid re-reads Records and shows its last row.
     void refreshMonitorGrid();
-    // Points the link's received lines at their journal in MessagesFolder.
-    void openSmdrJournal();
 
     // Ribbon, menus and the notification-area icon.
     QTabWidget* AdvToolBarPager1;
@@ -144,6 +145,8 @@ public:
 
     QTableView* DBGrid1;
     db::DatasetModel* gridModel;
+    // In the grid's place while the start-up step waits: why, and for which folder.
+    QLabel* StartupNotice;
 
     // Icons 0 and 2 of the image list VoceDate.
     QIcon RecordingIcon;
@@ -214,10 +217,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Set once the events window was told that the journal cannot be opened.
-    bool m_journalReported = false;
+    // Why the start-up step cannot start; empty once the main database is open.
+    QString m_startFailure;
 
     void FormCreate();
+    // The main database of the program folder, opened or created; false, with the reason kept,
+    // when it cannot be.
+    bool openMainDatabase();
+    // The early start-up's settings from the main database, and the folders below the program
+    // folder.
+    void loadEarlySettings();
+    // The main database, table Records and the journal of received lines are usable; when one is
+    // not, the journal's reserve of disk space is given up and they are tried once more.
+    bool startupReady();
+    bool tryStartup();
+    void showStartupNotice();
     bool FormCloseQuery();
     void FormClose();
     void ApplicationEvents1Minimize();

@@ -39,7 +39,6 @@ void TDispecerat::connectIntake() {
 }
 
 void TDispecerat::TMVerificaTimer() {
-    openSmdrJournal();
     intakeDispatcher->TMVerificaTimer();
 }
 
@@ -92,22 +91,5 @@ void TDispecerat::refreshMonitorGrid() {
         const QModelIndex last = gridModel->index(row, column);
         DBGrid1->setCurrentIndex(last);
         DBGrid1->scrollTo(last);
-    }
-}
-
-// The journal of received lines lives in Messages; the lines that a program of an earlier
-// version kept there at its close join it. While it cannot be opened there, the lines wait in a
-// temporary file, an event says so once the events window is there, and every dispatcher tick
-// tries again: the lines move into the journal as soon as it opens.
-void TDispecerat::openSmdrJournal() {
-    SmdrJournal& journal = link->PendingSmdrLines;
-    if (journal.isOpen())
-        return;
-    if (journal.open(m_ctx.storage.MessagesFolder)) {
-        m_journalReported = false;
-    } else if (!m_journalReported && Forms.ErrorLog) {
-        m_journalReported = true;
-        intake::event(m_ctx, intake::journalNotOpenText(m_ctx) + QStringLiteral(" : ") +
-                                 m_ctx.storage.MessagesFolder);
     }
 }

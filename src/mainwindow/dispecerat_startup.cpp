@@ -5,6 +5,7 @@
 #include "core/appdublu.h"
 #include "core/keys.h"
 #include "core/logging.h"
+#include "core/smdrjournal.h"
 #include "core/smdrlink.h"
 #include "dialogs/restartapp.h"
 #include "mainwindow/asteptati.h"
@@ -14,6 +15,7 @@
 #include "platform/timers/timers.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTableView>
 #include <QTimer>
 
@@ -30,37 +32,21 @@ const QStringList& gridFields() {
 
 } // namespace
 
-// The first failure ends the early start-up silently; the window is still shown and the
-// start-up step still runs, on the start values the state already holds.
+// The early start-up. A main database that cannot be opened skips its settings, and the start-up
+// step tries them again; the single-instance check runs all the same, so that a program that
+// waits for its disk never runs beside another one.
 void TDispecerat::FormCreate() {
-    Storage& s = m_ctx.storage;
     MainState& st = m_ctx.state;
-    ParamStore& params = m_ctx.params;
     try {
         st.StartDone = false;
-
-        // The program never creates the folder Data: without it there is no main database.
-        if (!QDir(s.DataFolder).exists())
-            throw db::DbError(db::DbError::CantOpen, QStringLiteral("no folder %1").arg(s.DataFolder));
-        if (!s.ABSDatabase1.fileExists())
-            s.ABSDatabase1.createDatabase();
-        s.ABSDatabase1.open();
-
         m_ctx.tr.LanguageIndex = 0;
         st.RightAlignment = false;
         m_ctx.tr.ForceRightToLeft = false;
         st.ExportStopRequested = false;
         st.ForceClose = false;
         st.match.MultipleRecords = true;
-
-        if (params.Param_Exists(QStringLiteral("Language")))
-            m_ctx.tr.LanguageIndex = params.GetParam_Integer(QStringLiteral("Language"), 0);
-        if (params.Param_Exists(QStringLiteral("Right alignment")))
-            st.RightAlignment = params.GetParam_Boolean(QStringLiteral("Right alignment"), false);
-        if (params.Param_Exists(QStringLiteral("Force right to left")))
-            m_ctx.tr.ForceRightToLeft = params.GetParam_Boolean(QStringLiteral("Force right to left"), false);
-
-        s.Traducere.open();
+        if (openMainDatabase())
+            loadEarlySettings();
 
         st.IdleSeen = false;
         st.ExitRequested = false;
@@ -76,14 +62,6 @@ void TDispecerat::FormCreate() {
         st.CurrentUser = QStringLiteral("Fara utilizator");
         st.CurrentExtension.clear();
         st.CurrentRights = QStringLiteral("Fara drepturi");
-
-        for (const QString& folder : {s.RecordsFolder, s.MessagesFolder, s.TempFolder}) {
-            if (!QDir().mkpath(folder))
-                break;
-        }
-        openSmdrJournal();
-
-        SetApplicationTitle(GetTranslation(QStringLiteral("ID0024")));
 
         SplashProgramName = GetTranslation(QStringLiteral("ID0024"));
         SplashVersionText = GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5");
@@ -113,6 +91,102 @@ void TDispecerat::FormCreate() {
     }
 }
 
+bool TDispecerat::openMainDatabase() {
+    Storage& s = m_ctx.storage;
+    try {
+        // The program never creates the folder Data: without it there is no main database.
+        if (!QDir(s.DataFolder).exists())
+            throw db::DbError(db::DbError::CantOpen, QStringLiteral("no folder %1").arg(s.DataFolder));
+        if (!s.ABSDatabase1.fileExists())
+            s.ABSDatabase1.createDatabase();
+        s.ABSDatabase1.open();
+        m_startFailure.clear();
+        return true;
+    } catch (...) {
+        m_startFailure = currentErrorText();
+        qCWarning(lcUi) << "The main database cannot be opened:" << m_startFailure;
+        return false;
+    }
+}
+
+// A failure ends it there: the start-up step goes on with what was read.
+void TDispecerat::loadEarlySettings() {
+    Storage& s = m_ctx.storage;
+    ParamStore& params = m_ctx.params;
+    try {
+        if (params.Param_Exists(QStringLiteral("Language")))
+            m_ctx.tr.LanguageIndex = params.GetParam_Integer(QStringLiteral("Language"), 0);
+        if (params.Param_Exists(QStringLiteral("Right alignment")))
+            m_ctx.state.RightAlignment = params.GetParam_Boolean(QStringLiteral("Right alignment"), false);
+        if (params.Param_Exists(QStringLiteral("Force right to left")))
+            m_ctx.tr.ForceRightToLeft = params.GetParam_Boolean(QStringLiteral("Force right to left"), false);
+
+        s.Traducere.open();
+
+        for (const QString& folder : {s.RecordsFolder, s.MessagesFolder, s.TempFolder}) {
+            if (!QDir().mkpath(folder))
+                break;
+        }
+        SetApplicationTitle(GetTranslation(QStringLiteral("ID0024")));
+    } catch (...) {
+        qCWarning(lcUi) << "The settings of the early start-up cannot be read:" << currentErrorText();
+    }
+}
+
+// What the step needs before it starts anything: the main database, table Records (created when
+// missing), and the journal of received lines in its folder, so that no line is read from the
+// exchange before it can be kept.
+bool TDispecerat::tryStartup() {
+    Storage& s = m_ctx.storage;
+    if (!s.ABSDatabase1.connected()) {
+        if (!openMainDatabase())
+            return false;
+        loadEarlySettings();
+    }
+    try {
+        if (!s.ABSDatabase1.tableExists(s.Tabel2.tableName())) {
+            s.Tabel2.createTable();
+            Storage::createCallIndexes(s.ABSDatabase1, s.Tabel2.tableName());
+        }
+    } catch (...) {
+        m_startFailure = currentErrorText();
+        qCWarning(lcStorage) << "Cannot create the table of calls:" << m_startFailure;
+        return false;
+    }
+    SmdrJournal& journal = link->PendingSmdrLines;
+    if (!journal.isOpen() && !journal.open(s.MessagesFolder)) {
+        m_startFailure = QDir::toNativeSeparators(s.MessagesFolder + SmdrJournal::JournalFolder);
+        qCWarning(lcIntake) << "The journal of received lines cannot be opened in" << m_startFailure;
+        return false;
+    }
+    return true;
+}
+
+bool TDispecerat::startupReady() {
+    if (tryStartup())
+        return true;
+    return link->PendingSmdrLines.giveUpReserve(m_ctx.storage.MessagesFolder) && tryStartup();
+}
+
+// The texts of the window cannot come from the main database when that is what cannot be opened:
+// this one is the program's own, in the language chosen last (Romanian until one could be read).
+void TDispecerat::showStartupNotice() {
+    const QString folder = QDir::toNativeSeparators(m_ctx.storage.AppFolder);
+    const QString text =
+        m_ctx.tr.LanguageIndex == 1
+            ? QStringLiteral(
+                  "The call log cannot start: %1\nProgram folder: %2\nFree space on its disk, or make "
+                  "it writable: the program tries again every 30 seconds and starts by itself.")
+            : QStringLiteral(
+                  "Registrul de apeluri nu poate porni: %1\nDosarul programului: %2\nEliberaţi spaţiu pe "
+                  "discul lui sau faceţi-l scriibil: programul încearcă din nou la fiecare 30 de secunde şi "
+                  "porneşte singur.");
+    StartupNotice->setText(text.arg(m_startFailure, folder));
+    StartupNotice->show();
+    qCWarning(lcUi).noquote()
+        << QStringLiteral("The start-up waits for the program folder %1: %2").arg(folder, m_startFailure);
+}
+
 void TDispecerat::TMStartTimer() {
     MainState& st = m_ctx.state;
     Storage& s = m_ctx.storage;
@@ -121,6 +195,16 @@ void TDispecerat::TMStartTimer() {
     TMStart->stop();
     if (st.StartDone)
         return;
+    // While the program folder's disk takes no writes the commands stay locked, the window says
+    // why, and the step is tried again until it can start.
+    if (!startupReady()) {
+        Activare(false, false, false);
+        showStartupNotice();
+        StartRetry->start();
+        return;
+    }
+    StartRetry->stop();
+    StartupNotice->hide();
     st.StartDone = true;
     try {
         Activare(false, false, false);
@@ -139,10 +223,6 @@ void TDispecerat::TMStartTimer() {
         s.QrCasute.close();
         s.Tabel2.close();
         s.ClientDataSet1.close();
-        if (!s.ABSDatabase1.tableExists(s.Tabel2.tableName())) {
-            s.Tabel2.createTable();
-            Storage::createCallIndexes(s.ABSDatabase1, s.Tabel2.tableName());
-        }
 
         try {
             s.ClientDataSet1.setSql(QStringLiteral("Select * from \"Records\""));

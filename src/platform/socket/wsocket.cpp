@@ -19,6 +19,11 @@ namespace {
 constexpr int kKeepIdleSeconds = 30;
 constexpr int kKeepIntervalSeconds = 10;
 constexpr int kKeepProbes = 3;
+// A small receive buffer of fixed size, set before connecting: the system then acknowledges no
+// more than this (twice it with its bookkeeping) that the program has not read, and a sender that
+// sends faster than the program reads keeps the rest itself. Without it the system grows the
+// buffer to megabytes.
+constexpr int kReceiveBufferBytes = 16 * 1024;
 
 bool setIntOption(int socket, int level, int name, int value) {
     return ::setsockopt(socket, level, name, &value, sizeof value) == 0;
@@ -120,6 +125,7 @@ void TNetClient::Open() {
     SelectEvents(FD_READ | FD_CONNECT | FD_CLOSE);
 
     const bool started =
+        setIntOption(socket, SOL_SOCKET, SO_RCVBUF, kReceiveBufferBytes) &&
         setIntOption(socket, SOL_SOCKET, SO_OOBINLINE, 1) &&
         setIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1) &&
         setIntOption(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds) &&
