@@ -1,7 +1,8 @@
 // The intake on a small file system of its own that fills up, or whose journal cannot be written,
 // while numbered call records arrive over TCP: once the disk takes writes again, every record is
-// stored exactly once, also when the intake was killed while the disk was full. The intake runs
-// in a second process (this program, started with --driver), on its real timers.
+// stored exactly once, also when the intake was killed while the disk was full; and a kill while
+// the disk takes nothing costs no more than the link's buffer and one read. The intake runs in a
+// second process (this program, started with --driver), on its real timers.
 
 #include "support.h"
 #include "test_intake_fixture.h"
@@ -17,7 +18,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 using fixture::Intake;
 using fixture::text;
@@ -30,6 +36,10 @@ const QString kDate = QStringLiteral("2024-10-05");
 // retry two minutes after a failed write comes after 6 s.
 constexpr int kClockRate = 20;
 constexpr qint64 kMountBytes = 48 << 20;
+// What the exchange may count as delivered and the program lose when it ends while its disk takes
+// no writes: the link's receive buffer as the system keeps it (twice the 16 KB asked for) and one
+// read of 4 KB held in memory.
+constexpr qint64 kAtRiskBytes = 36 * 1024;
 
 QString line(int n) {
     return fixture::smdr(kDate, QTime(8, 0).addSecs(n).toString(QStringLiteral("hh:mm:ss")), "102",
@@ -58,6 +68,89 @@ int runDriver(const QString& app, quint16 port) {
     return QCoreApplication::exec();
 }
 
+QString timeOf(int n) {
+    return QTime(8, 0).addSecs(n).toString(QStringLiteral("hh:mm:ss"));
+}
+
+bool chattr(const QString& flag, const QString& path) {
+    QProcess p;
+    support::ownHelper(p, QStringLiteral("chattr"));
+    p.start(QStringLiteral("chattr"), {flag, path});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The bytes the system of a socket holds that its peer has not acknowledged.
+qint64 unacknowledged(const QTcpSocket& socket) {
+    int bytes = 0;
+    return ::ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+// A program folder on a small disk mounted at mountPoint, the exchange on 127.0.0.1 and the
+// intake of the folder in a second process, killed when the run goes.
+class DiskRun {
+public:
+    explicit DiskRun(const QString& mountPoint) {
+        const QByteArray tempBefore = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(mountPoint));
+        in.emplace();
+        qputenv("TMPDIR", tempBefore);
+        if (tempBefore.isEmpty())
+            qunsetenv("TMPDIR");
+        server.listen(QHostAddress::LocalHost);
+        support::ownHelper(driver, QStringLiteral("driver"), support::HelperOutput::Read);
+        QObject::connect(&driver, &QProcess::readyReadStandardError, &driver,
+                         [this] { log += driver.readAllStandardError(); });
+    }
+    ~DiskRun() { kill(); }
+    DiskRun(const DiskRun&) = delete;
+    DiskRun& operator=(const DiskRun&) = delete;
+
+    QString journalFile(const QString& name) const {
+        return in->messages() + SmdrJournal::JournalFolder + name;
+    }
+    bool startDriver() {
+        driver.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--driver"), in->app, QString::number(server.serverPort())});
+        if (!driver.waitForStarted(30000) || !server.waitForNewConnection(30000))
+            return false;
+        peer = server.nextPendingConnection();
+        return peer != nullptr;
+    }
+    void kill() {
+        if (driver.state() != QProcess::NotRunning) {
+            driver.kill();
+            driver.waitForFinished(30000);
+        }
+        log += driver.readAllStandardError();
+        delete peer;
+        peer = nullptr;
+    }
+    // Sends count new lines, 50 a second.
+    void send(int count) {
+        for (int i = 0; i < count; ++i) {
+            peer->write((line(++sent) + QStringLiteral("\r\n")).toLatin1());
+            peer->flush();
+            QTest::qWait(20);
+        }
+    }
+    QStringList storedTimes() const {
+        QStringList out;
+        for (const fixture::Row& r : in->day(kDay))
+            out << text(r, "C2");
+        return out;
+    }
+    bool waitStored(int count) {
+        return support::waitFor([&] { return storedTimes().size() >= count; }, 120000);
+    }
+
+    std::optional<Intake> in;
+    QTcpServer server;
+    QProcess driver;
+    QByteArray log;
+    QTcpSocket* peer = nullptr;
+    int sent = 0;
+};
+
 } // namespace
 
 class TestIntakeDisk : public QObject {
@@ -78,115 +171,162 @@ private slots:
         QVERIFY(mountPoint.isValid());
         support::SmallDisk disk(mountPoint.path(), kMountBytes);
         SMALL_DISK_OR_RUN_AGAIN(disk)
-        // The program folder is made on it.
-        const QByteArray tempBefore = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
-        std::optional<Intake> in;
-        in.emplace();
-        qputenv("TMPDIR", tempBefore);
-        if (tempBefore.isEmpty())
-            qunsetenv("TMPDIR");
-        QVERIFY(in->app.startsWith(mountPoint.path()));
-        const QString journal = in->messages() + SmdrJournal::JournalFolder + SmdrJournal::JournalFile;
+        DiskRun run(mountPoint.path());
+        QVERIFY(run.in->app.startsWith(mountPoint.path()));
+        QVERIFY(run.server.isListening());
+        const QString journal = run.journalFile(SmdrJournal::JournalFile);
 
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        QProcess driver;
-        support::ownHelper(driver, QStringLiteral("driver"), support::HelperOutput::Read);
-        QByteArray driverLog;
-        connect(&driver, &QProcess::readyReadStandardError, this,
-                [&] { driverLog += driver.readAllStandardError(); });
-        QTcpSocket* peer = nullptr;
-        const auto startDriver = [&] {
-            driver.start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--driver"), in->app, QString::number(server.serverPort())});
-            if (!driver.waitForStarted(30000) || !server.waitForNewConnection(30000))
-                return false;
-            peer = server.nextPendingConnection();
-            return peer != nullptr;
-        };
-        int sent = 0;
-        // Sends count lines, 50 a second.
-        const auto send = [&](int count) {
-            for (int i = 0; i < count; ++i) {
-                peer->write((line(++sent) + QStringLiteral("\r\n")).toLatin1());
-                peer->flush();
-                QTest::qWait(20);
-            }
-        };
-        const auto storedTimes = [&] {
-            QStringList out;
-            for (const fixture::Row& r : in->day(kDay))
-                out << text(r, "C2");
-            return out;
-        };
-        struct Stop {
-            QProcess& p;
-            ~Stop() {
-                if (p.state() != QProcess::NotRunning) {
-                    p.kill();
-                    p.waitForFinished(10000);
-                }
-            }
-        } stop{driver};
-
-        QVERIFY(startDriver());
-        send(50);
+        QVERIFY(run.startDriver());
+        run.send(50);
         const QString filler = mountPoint.path() + QStringLiteral("/filler");
         if (fault == QLatin1String("immutable")) {
             QVERIFY(support::waitFor([&] { return QFile::exists(journal); }, 30000));
-            QProcess chattr;
-            support::ownHelper(chattr, QStringLiteral("chattr"));
-            chattr.start(QStringLiteral("chattr"), {QStringLiteral("+i"), journal});
-            if (!chattr.waitForFinished(30000) || chattr.exitStatus() != QProcess::NormalExit ||
-                chattr.exitCode() != 0)
+            if (!chattr(QStringLiteral("+i"), journal))
                 QSKIP(
                     "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
                     "that keeps the flag");
-            send(100);
-            QVERIFY(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), journal}) == 0);
+            run.send(100);
+            QVERIFY(chattr(QStringLiteral("-i"), journal));
         } else {
             QVERIFY(support::fillDisk(filler) > 0);
-            send(100);
+            run.send(100);
             if (fault == QLatin1String("kill")) {
                 // Everything sent has been read before the kill.
-                QVERIFY(support::waitFor([&] { return peer->bytesToWrite() == 0; }, 30000));
+                QVERIFY(support::waitFor([&] { return run.peer->bytesToWrite() == 0; }, 30000));
                 QTest::qWait(1000);
-                driver.kill();
-                QVERIFY(driver.waitForFinished(30000));
-                delete peer;
+                run.kill();
             }
             QVERIFY(QFile::remove(filler));
             if (fault == QLatin1String("kill"))
-                QVERIFY(startDriver());
+                QVERIFY(run.startDriver());
         }
-        send(50);
-        QVERIFY2(support::waitFor([&] { return storedTimes().size() >= sent; }, 120000),
-                 qPrintable(QStringLiteral("%1 of %2 stored").arg(storedTimes().size()).arg(sent)));
+        run.send(50);
+        QVERIFY2(run.waitStored(run.sent),
+                 qPrintable(QStringLiteral("%1 of %2 stored").arg(run.storedTimes().size()).arg(run.sent)));
         QTest::qWait(1000);
         QStringList expected;
-        for (int n = 1; n <= sent; ++n)
-            expected << QTime(8, 0).addSecs(n).toString(QStringLiteral("hh:mm:ss"));
-        QStringList stored = storedTimes();
+        for (int n = 1; n <= run.sent; ++n)
+            expected << timeOf(n);
+        QStringList stored = run.storedTimes();
         stored.sort();
         QCOMPARE(stored, expected);
         QVERIFY(support::waitFor(
             [&] {
-                return QFileInfo(in->messages() + SmdrJournal::JournalFolder + SmdrJournal::ReserveFile)
-                           .size() == SmdrJournal::ReserveBytes;
+                return QFileInfo(run.journalFile(SmdrJournal::ReserveFile)).size() ==
+                       SmdrJournal::ReserveBytes;
             },
             30000));
 
-        driver.kill();
-        driver.waitForFinished(30000);
-        driverLog += driver.readAllStandardError();
+        run.kill();
         // An unwritable journal is told once when its lines must wait, and once when they are
-        // written again; a full disk is met by the reserve, and nothing is told.
-        const int failing = int(driverLog.count("cannot be written"));
-        const int again = int(driverLog.count("is written again"));
+        // written again; a full disk is met by the reserve, given up and taken back once each.
+        const int failing = int(run.log.count("cannot be written"));
         QCOMPARE(failing, fault == QLatin1String("immutable") ? 1 : 0);
-        QCOMPARE(again, failing);
-        in.reset();
+        QCOMPARE(int(run.log.count("is written again")), failing);
+        QCOMPARE(int(run.log.count("is paused until the journal takes")), failing);
+        QCOMPARE(int(run.log.count("goes on")), failing);
+        // A run started again takes its reserve as any start does, without a word.
+        QCOMPARE(int(run.log.count("has given up its reserve")), fault == QLatin1String("immutable") ? 0 : 1);
+        QCOMPARE(int(run.log.count("took back its reserve")), fault == QLatin1String("full") ? 1 : 0);
+    }
+
+    void killedWhileUnwritable_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("journal immutable") << "immutable";
+        QTest::newRow("disk full, reserve used up") << "full";
+    }
+    // The exchange offers far more lines than the link's buffer holds while the journal takes none,
+    // and the intake is killed. The exchange counts as delivered what the intake's system has
+    // acknowledged; of that, no more than the link's buffer and one read is lost. The exchange sends
+    // the rest again on the next connection, and every line of it is stored, none twice.
+    void killedWhileUnwritable() {
+        QFETCH(QString, fault);
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        support::SmallDisk disk(mountPoint.path(), kMountBytes);
+        SMALL_DISK_OR_RUN_AGAIN(disk)
+        DiskRun run(mountPoint.path());
+        QVERIFY(run.server.isListening());
+        const QString journal = run.journalFile(SmdrJournal::JournalFile);
+        const QStringList fillers{mountPoint.path() + QStringLiteral("/filler1"),
+                                  mountPoint.path() + QStringLiteral("/filler2")};
+
+        QVERIFY(run.startDriver());
+        run.send(20);
+        QVERIFY(run.waitStored(20));
+        if (fault == QLatin1String("immutable")) {
+            if (!chattr(QStringLiteral("+i"), journal))
+                QSKIP(
+                    "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
+                    "that keeps the flag");
+        } else {
+            // The first full disk takes the reserve, the second finds none.
+            QVERIFY(support::fillDisk(fillers.at(0)) > 0);
+            run.send(1);
+            QVERIFY(support::waitFor(
+                [&] { return !QFile::exists(run.journalFile(SmdrJournal::ReserveFile)); }, 30000));
+            QVERIFY(support::fillDisk(fillers.at(1)) > 0);
+        }
+
+        const int first = run.sent + 1;
+        QByteArray offered;
+        QList<qint64> ends;
+        for (int i = 0; i < 3000; ++i) {
+            offered += (line(++run.sent) + QStringLiteral("\r\n")).toLatin1();
+            ends << offered.size();
+        }
+        run.peer->write(offered);
+        QVERIFY2(
+            support::waitFor([&] { return run.log.contains("is paused until the journal takes"); }, 30000),
+            run.log.constData());
+        // The systems on both ends have taken what they take.
+        qint64 pending = -1;
+        QVERIFY(support::waitFor(
+            [&] {
+                const qint64 now = run.peer->bytesToWrite() + unacknowledged(*run.peer);
+                return std::exchange(pending, now) == now;
+            },
+            30000));
+        QVERIFY(pending > 0);
+        const qint64 delivered = offered.size() - pending;
+        const int deliveredLines =
+            int(std::count_if(ends.begin(), ends.end(), [&](qint64 end) { return end <= delivered; }));
+        run.kill();
+        if (fault == QLatin1String("immutable"))
+            QVERIFY(chattr(QStringLiteral("-i"), journal));
+        for (const QString& f : fillers)
+            QFile::remove(f);
+
+        // The exchange sends again what it does not count as delivered, the line cut short too.
+        QVERIFY(run.startDriver());
+        run.peer->write(offered.mid(deliveredLines == 0 ? 0 : ends.at(deliveredLines - 1)));
+        run.send(20);
+        QStringList expected;
+        for (int n = 1; n <= run.sent; ++n) {
+            if (n < first || n >= first + deliveredLines)
+                expected << timeOf(n);
+        }
+        QVERIFY2(support::waitFor(
+                     [&] {
+                         const QStringList stored = run.storedTimes();
+                         return std::all_of(expected.begin(), expected.end(),
+                                            [&](const QString& t) { return stored.contains(t); });
+                     },
+                     120000),
+                 qPrintable(QStringLiteral("%1 stored of the %2 that must be")
+                                .arg(run.storedTimes().size())
+                                .arg(expected.size())));
+        QTest::qWait(1000);
+        QStringList stored = run.storedTimes();
+        QCOMPARE(stored.removeDuplicates(), 0);
+        qsizetype lostBytes = 0;
+        for (int n = first; n < first + deliveredLines; ++n) {
+            if (!stored.contains(timeOf(n)))
+                lostBytes += line(n).size() + 2;
+        }
+        qInfo("%d lines acknowledged to the exchange while the journal took none; %lld bytes of them lost",
+              deliveredLines, qlonglong(lostBytes));
+        QVERIFY2(lostBytes <= kAtRiskBytes, qPrintable(QString::number(lostBytes)));
     }
 };
 
