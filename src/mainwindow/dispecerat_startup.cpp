@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "core/smdrjournal.h"
 #include "core/smdrlink.h"
+#include "dialogs/optiuni.h"
 #include "dialogs/restartapp.h"
 #include "mainwindow/asteptati.h"
 #include "mainwindow/dispecerat.h"
@@ -142,6 +143,10 @@ bool TDispecerat::tryStartup() {
         if (!openMainDatabase())
             return false;
         loadEarlySettings();
+        // The options were read from a main database that was not there: their stored values are
+        // the live settings from now on.
+        if (Forms.Optiuni)
+            Forms.Optiuni->Citeste();
     }
     try {
         if (!s.ABSDatabase1.tableExists(s.Tabel2.tableName())) {
