@@ -70,6 +70,16 @@ private slots:
             QVERIFY(fixture::writeFile(dayFolder.chopped(1), "not a folder"));
         }
 
+        // Storage that keeps failing is told once when it starts failing and once when it stores
+        // again, however many attempts fail in between.
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^Received calls and recordings cannot be stored now \\(.+\\): they "
+                               "wait and are tried again"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^Received calls and recordings are stored again: none waits any more$"));
+        QTest::failOnWarning(QRegularExpression("Received calls and recordings"));
         const QByteArray audio1 = fixture::wave(2, 11);
         const QByteArray audio2 = fixture::wave(1, 22);
         const auto tick = [&] {
@@ -114,6 +124,8 @@ private slots:
         else
             QVERIFY(QFile::remove(dayFolder.chopped(1)));
         QVERIFY(in.drain());
+        // The next tick finds nothing waiting.
+        in.dispatcher->TMVerificaTimer();
 
         QVERIFY(in.pending.isEmpty());
         QVERIFY(in.files(in.messages()).isEmpty());

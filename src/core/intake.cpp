@@ -67,8 +67,10 @@ void IntakeDispatcher::TMVerificaTimer() {
         else if (!again.isEmpty())
             takeMessage(again.first(), now, false);
         else if (!takeHeldLine(now) && m_failingMessages.isEmpty() && m_pending.held().isEmpty() &&
-                 QDir(folder).exists())
+                 QDir(folder).exists()) {
             setIntervalRule(*TMVerifica, kIdleMs);
+            intake::storedAgain(m_smdr.settings());
+        }
     } catch (const std::exception&) {
         qCWarning(lcIntake) << "The check of folder" << m_ctx.storage.MessagesFolder << "failed -"
                             << currentErrorText();

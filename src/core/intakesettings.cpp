@@ -107,11 +107,11 @@ QString diskNoticeText(AppContext& ctx, DiskNotice notice) {
            QString::number(2 * SmdrJournal::ReserveBytes >> 20) + QStringLiteral(" MB");
 }
 
-Stages::~Stages() {
-    if (!m_stored || !failure.isEmpty() || !m_settings.StoringFails)
+void storedAgain(const IntakeSettings& settings) {
+    if (!settings.StoringFails)
         return;
-    m_settings.StoringFails = false;
-    qCWarning(lcIntake) << "Received calls and recordings are stored again";
+    settings.StoringFails = false;
+    qCWarning(lcIntake) << "Received calls and recordings are stored again: none waits any more";
 }
 
 void Stages::run(bool& done, const std::function<void()>& write) {
@@ -120,7 +120,6 @@ void Stages::run(bool& done, const std::function<void()>& write) {
     try {
         write();
         done = true;
-        m_stored = true;
     } catch (const std::exception& e) {
         if (!m_settings.StoringFails) {
             m_settings.StoringFails = true;

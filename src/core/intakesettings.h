@@ -77,23 +77,21 @@ QString recorderFileSetAsideText(AppContext& ctx);
 QString diskNoticeText(AppContext& ctx, DiskNotice notice);
 
 // The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
-// what failed; the text of the first failure is kept for the events window. Storing that keeps
-// failing is logged once when it starts failing and once, when the stages go, after it stored an
-// item whole again.
+// what failed; the text of the first failure is kept for the events window. Storing that fails is
+// logged once, until storedAgain().
 class Stages {
 public:
     explicit Stages(const IntakeSettings& settings) : m_settings(settings) {}
-    ~Stages();
-    Stages(const Stages&) = delete;
-    Stages& operator=(const Stages&) = delete;
 
     QString failure;
     void run(bool& done, const std::function<void()>& write);
 
 private:
     const IntakeSettings& m_settings;
-    bool m_stored = false;
 };
+
+// Nothing waits to be stored any more: after failures, the log says so once.
+void storedAgain(const IntakeSettings& settings);
 
 // Refreshes the grid when the Monitor view is on.
 void refreshMonitor(AppContext& ctx, const IntakeSettings& settings);

@@ -20,6 +20,7 @@ class AppContext;
 class SmdrIntake {
 public:
     SmdrIntake(AppContext& ctx, const IntakeSettings& settings) : m_ctx(ctx), m_settings(settings) {}
+    const IntakeSettings& settings() const { return m_settings; }
 
     // Takes one SMDR line. Retry when storage failed: the line is to be offered again, and the
     // next offer of the same text finishes the writes of this one without repeating any.
