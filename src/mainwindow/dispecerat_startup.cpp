@@ -186,6 +186,8 @@ void TDispecerat::showStartupNotice() {
                   "Registrul de apeluri nu poate porni: %1\nDosarul programului: %2\nEliberaţi spaţiu pe "
                   "discul lui sau faceţi-l scriibil: programul încearcă din nou la fiecare 30 de secunde şi "
                   "porneşte singur.");
+    if (!StartupNotice->isHidden() && StartupNotice->text() == text.arg(m_startFailure, folder))
+        return;
     StartupNotice->setText(text.arg(m_startFailure, folder));
     StartupNotice->show();
     qCWarning(lcUi).noquote()
@@ -201,9 +203,10 @@ void TDispecerat::TMStartTimer() {
     if (st.StartDone)
         return;
     // While the program folder's disk takes no writes the commands stay locked, the window says
-    // why, and the step is tried again until it can start.
+    // why (the log too, once for each reason), and the step is tried again until it can start.
     if (!startupReady()) {
-        Activare(false, false, false);
+        if (StartupNotice->isHidden())
+            Activare(false, false, false);
         showStartupNotice();
         StartRetry->start();
         return;
