@@ -31,7 +31,8 @@ const QString kDate = QStringLiteral("2024-10-05");
 class FailingDisk : public JournalDisk {
 public:
     // "write", "flush", "state", "held", "emptied" (the state saves while the journal file is
-    // empty) or "journal" (every write of the journal file); empty: nothing fails.
+    // empty), "journal" (every write of the journal file) or "folder" (the syncs of the folder);
+    // empty: nothing fails.
     QString step;
     int error = ENOSPC;
     bool lie = false;
@@ -54,6 +55,9 @@ public:
         if (!lie)
             return error;
         return JournalDisk::write(path, bytes.left(bytes.size() / 2));
+    }
+    int syncFolder(const QString& folder) override {
+        return step == QLatin1String("folder") ? error : JournalDisk::syncFolder(folder);
     }
 
 private:
@@ -99,6 +103,7 @@ private slots:
         QTest::newRow("state save cut, reported done") << "state" << true << false;
         QTest::newRow("held save") << "held" << false << false;
         QTest::newRow("held save cut, reported done") << "held" << true << false;
+        QTest::newRow("folder sync after the state is saved") << "folder" << false << false;
     }
     void failingWriteLosesNothing() {
         QFETCH(QString, step);
@@ -307,6 +312,62 @@ private slots:
         QVERIFY(QFile::resize(filler, filled - freed));
         // The reserve is tried again 5 s after it was given up.
         QCOMPARE(support::waitFor([&] { return journal.flush() && journal.hasReserve(); }, 8000), taken);
+    }
+
+    // A name made or renamed in the journal's folder goes on the disk with the folder before the
+    // journal goes on, so that after a power cut the files are there and the copies are the new ones.
+    void folderSyncedAfterEachNameMade_data() {
+        QTest::addColumn<QString>("made"); // the call that makes or renames a name in the folder
+        QTest::newRow("journal file made") << "make Smdr.journal";
+        QTest::newRow("reserve made") << "make Smdr.reserve";
+        QTest::newRow("state copies put in place") << "replace Smdr.state";
+        QTest::newRow("held copies put in place") << "replace Smdr.held";
+    }
+    void folderSyncedAfterEachNameMade() {
+        QFETCH(QString, made);
+        // The calls that may make or rename a name in the folder, with the name ("make" for a call
+        // that made its file), and the syncs of the folder, with the folder's name, in their order.
+        struct WatchedDisk : JournalDisk {
+            QStringList calls;
+            void note(const char* call, const QString& path) {
+                calls << QString::fromLatin1(QFile::exists(path) ? call : "make") + ' ' +
+                             QFileInfo(path).fileName();
+            }
+            int append(const QString& path, const QByteArray& bytes) override {
+                note("append", path);
+                return JournalDisk::append(path, bytes);
+            }
+            int allocate(const QString& path, qint64 size) override {
+                note("allocate", path);
+                return JournalDisk::allocate(path, size);
+            }
+            int replace(const QString& from, const QString& to) override {
+                note("replace", to);
+                return JournalDisk::replace(from, to);
+            }
+            int syncFolder(const QString& folder) override {
+                calls << QStringLiteral("syncFolder ") + QDir(folder).dirName();
+                return JournalDisk::syncFolder(folder);
+            }
+        } disk;
+        QTemporaryDir dir;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(dir.path() + "/"));
+        journal << call(1);
+        SmdrDecision decision;
+        decision.key = QStringLiteral("K1");
+        QVERIFY(journal.holdHead(decision, 0));
+        QVERIFY(journal.removeHeld(0));
+
+        int seen = 0;
+        for (qsizetype i = 0; i < disk.calls.size(); ++i) {
+            if (!disk.calls.at(i).startsWith(made))
+                continue;
+            ++seen;
+            QVERIFY2(disk.calls.value(i + 1) == QLatin1String("syncFolder Journal"),
+                     qPrintable(disk.calls.join(", ")));
+        }
+        QVERIFY2(seen > 0, qPrintable(disk.calls.join(", ")));
     }
 
     // While the journal cannot write, the lines wait in memory up to its bound; there the link
