@@ -74,6 +74,10 @@ QString recorderFileSetAsideText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0200"));
 }
 
+QString recorderFileUnreadableText(AppContext& ctx) {
+    return ctx.GetTranslation(QStringLiteral("ID0206"));
+}
+
 QString journalNotOpenText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0202"));
 }

@@ -68,6 +68,8 @@ QString recordingNotTakenText(AppContext& ctx);
 QString callSetAsideText(AppContext& ctx);
 QString recordingSetAsideText(AppContext& ctx);
 QString recorderFileSetAsideText(AppContext& ctx);
+// The event text of a recorder file that cannot be read.
+QString recorderFileUnreadableText(AppContext& ctx);
 // The event text of a journal that cannot be opened in Messages.
 QString journalNotOpenText(AppContext& ctx);
 
