@@ -32,28 +32,44 @@ const QString kDate = QStringLiteral("2024-10-05");
 // a save that reports success and leaves the file cut, as a full disk may.
 class FailingDisk : public JournalDisk {
 public:
-    QString step; // "write", "flush", "state" or "held"; empty: nothing fails
+    // "write", "flush", "state", "held", "emptied" (the state saves while the journal file is
+    // empty), "journal" (every write of the journal file) or "folder" (the syncs of the folder);
+    // empty: nothing fails.
+    QString step;
     int error = ENOSPC;
     bool lie = false;
 
     int append(const QString& path, const QByteArray& bytes) override {
-        return failsHere("write", path, SmdrJournal::JournalFile) ? error : JournalDisk::append(path, bytes);
+        return journalFails("write", path) ? error : JournalDisk::append(path, bytes);
     }
     int sync(const QString& path) override {
-        return failsHere("flush", path, SmdrJournal::JournalFile) ? error : JournalDisk::sync(path);
+        return journalFails("flush", path) ? error : JournalDisk::sync(path);
+    }
+    int resize(const QString& path, qint64 size) override {
+        return journalFails("journal", path) ? error : JournalDisk::resize(path, size);
     }
     int write(const QString& path, const QByteArray& bytes) override {
+        const bool emptied = failsHere("emptied", path, SmdrJournal::StateFile) &&
+                             QFileInfo(QFileInfo(path).dir(), SmdrJournal::JournalFile).size() == 0;
         if (!failsHere("state", path, SmdrJournal::StateFile) &&
-            !failsHere("held", path, SmdrJournal::HeldFile))
+            !failsHere("held", path, SmdrJournal::HeldFile) && !emptied)
             return JournalDisk::write(path, bytes);
         if (!lie)
             return error;
         return JournalDisk::write(path, bytes.left(bytes.size() / 2));
     }
+    int syncFolder(const QString& folder) override {
+        return step == QLatin1String("folder") ? error : JournalDisk::syncFolder(folder);
+    }
 
 private:
     bool failsHere(const char* name, const QString& path, const QString& file) const {
         return step == QLatin1String(name) && QFileInfo(path).fileName().startsWith(file);
+    }
+    // A write of the journal file fails at its own step and at "journal".
+    bool journalFails(const char* name, const QString& path) const {
+        return failsHere(name, path, SmdrJournal::JournalFile) ||
+               failsHere("journal", path, SmdrJournal::JournalFile);
     }
 };
 
@@ -89,6 +105,7 @@ private slots:
         QTest::newRow("state save cut, reported done") << "state" << true << false;
         QTest::newRow("held save") << "held" << false << false;
         QTest::newRow("held save cut, reported done") << "held" << true << false;
+        QTest::newRow("folder sync after the state is saved") << "folder" << false << false;
     }
     void failingWriteLosesNothing() {
         QFETCH(QString, step);
@@ -128,9 +145,9 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("journal of received lines .* is written again"));
         }
-        // A full disk is met by giving up the reserve first, which the log tells once; a save
-        // that is cut is not known for a full disk.
-        if (!lie)
+        // A write that finds the disk full gives up the reserve first, which the log tells once; a
+        // save that is cut is not known for a full disk, and a folder sync writes nothing.
+        if (!lie && step != QLatin1String("folder"))
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("journal of received lines has given up its reserve"));
         QTest::failOnWarning(QRegularExpression("journal of received lines"));
@@ -217,6 +234,156 @@ private slots:
         QVERIFY(support::waitFor([&] { return journal.flush() && journal.hasReserve(); }, 20000));
         QCOMPARE(QFileInfo(reserve).size(), SmdrJournal::ReserveBytes);
         QCOMPARE(told, (QList<DiskNotice>{DiskNotice::ReserveGivenUp, DiskNotice::ReserveTakenBack}));
+    }
+
+    // A write fails while the lines are taken, and the program is killed later: the new run stores
+    // every call once, none twice and none lost.
+    void killAfterAFailedWriteStoresEachCallOnce_data() {
+        QTest::addColumn<QString>("step");
+        // Calls 3 and 4 arrive before the kill; else after the restart.
+        QTest::addColumn<bool>("beforeKill");
+        QTest::newRow("state save of the emptied journal, calls after it") << "emptied" << true;
+        QTest::newRow("journal unwritable, restarted once writable") << "journal" << false;
+    }
+    void killAfterAFailedWriteStoresEachCallOnce() {
+        QFETCH(QString, step);
+        QFETCH(bool, beforeKill);
+        Intake in;
+        FailingDisk disk;
+        disk.error = EPERM;
+        qint64 clock = 0;
+        const auto drain = [&](SmdrJournal& journal) {
+            IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
+            dispatcher.Clock = [&] { return clock += IntakeDispatcher::RetryMs; };
+            for (int i = 0; i < 20 && !journal.isEmpty(); ++i)
+                dispatcher.TMVerificaTimer();
+        };
+
+        auto journal = std::make_unique<SmdrJournal>(disk);
+        QVERIFY(journal->open(in.messages()));
+        *journal << call(1) << call(2);
+        disk.step = step;
+        drain(*journal);
+        QVERIFY(journal->isEmpty());
+        QCOMPARE(times(in.records()), (QStringList{"10:00:01", "10:00:02"}));
+        disk.step.clear();
+        if (beforeKill)
+            *journal << call(3) << call(4);
+        // Nothing waits in memory: the kill loses nothing the destructor would still write.
+        QCOMPARE(journal->unwritten(), 0);
+        journal.reset();
+
+        SmdrJournal restarted;
+        QVERIFY(restarted.open(in.messages()));
+        if (!beforeKill)
+            restarted << call(3) << call(4);
+        drain(restarted);
+        QVERIFY(restarted.isEmpty());
+        const QStringList all{"10:00:01", "10:00:02", "10:00:03", "10:00:04"};
+        QCOMPARE(times(in.records()), all);
+        QCOMPARE(times(in.day(kDay)), all);
+    }
+
+    // Lines received before the journal opened wait in a file of their own. A copy of them into the
+    // journal that fails is taken back, so that the next open copies them once.
+    void failedCopyAtOpenIsTakenBack() {
+        QTemporaryDir dir;
+        FailingDisk disk;
+        SmdrJournal journal(disk);
+        journal << call(1) << call(2);
+        disk.step = QStringLiteral("flush");
+        QVERIFY(!journal.open(dir.path() + "/"));
+        QVERIFY(!journal.isOpen());
+        QCOMPARE(journal.size(), 2);
+        disk.step.clear();
+        QVERIFY(journal.open(dir.path() + "/"));
+        QCOMPARE(journal.lines(), (QStringList{call(1), call(2)}));
+    }
+
+    // The reserve given up on a full disk is taken again only once the disk has room for it twice
+    // over: taking it must not take the last free space from the rest of the program.
+    void reserveComesBackWithRoomForItTwice_data() {
+        QTest::addColumn<qint64>("freed"); // besides the reserve given up
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("room for the reserve one and a half times") << qint64(4 << 20) << false;
+        QTest::newRow("room for it more than twice") << qint64(12 << 20) << true;
+    }
+    void reserveComesBackWithRoomForItTwice() {
+        QFETCH(qint64, freed);
+        QFETCH(bool, taken);
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        support::SmallDisk disk(mountPoint.path(), 32 << 20);
+        SMALL_DISK_OR_RUN_AGAIN(disk)
+        SmdrJournal journal;
+        QVERIFY(journal.open(mountPoint.path() + "/"));
+        QVERIFY(journal.hasReserve());
+        const QString filler = mountPoint.path() + QStringLiteral("/filler");
+        const qint64 filled = support::fillDisk(filler);
+        QVERIFY(filled > freed);
+        journal << call(1);
+        QCOMPARE(journal.unwritten(), 0);
+        QVERIFY(!journal.hasReserve());
+
+        QVERIFY(QFile::resize(filler, filled - freed));
+        // The reserve is tried again 5 s after it was given up.
+        QCOMPARE(support::waitFor([&] { return journal.flush() && journal.hasReserve(); }, 8000), taken);
+    }
+
+    // A name made or renamed in the journal's folder goes on the disk with the folder before the
+    // journal goes on, so that after a power cut the files are there and the copies are the new ones.
+    void folderSyncedAfterEachNameMade_data() {
+        QTest::addColumn<QString>("made"); // the call that makes or renames a name in the folder
+        QTest::newRow("journal file made") << "make Smdr.journal";
+        QTest::newRow("reserve made") << "make Smdr.reserve";
+        QTest::newRow("state copies put in place") << "replace Smdr.state";
+        QTest::newRow("held copies put in place") << "replace Smdr.held";
+    }
+    void folderSyncedAfterEachNameMade() {
+        QFETCH(QString, made);
+        // The calls that may make or rename a name in the folder, with the name ("make" for a call
+        // that made its file), and the syncs of the folder, with the folder's name, in their order.
+        struct WatchedDisk : JournalDisk {
+            QStringList calls;
+            void note(const char* call, const QString& path) {
+                calls << QString::fromLatin1(QFile::exists(path) ? call : "make") + ' ' +
+                             QFileInfo(path).fileName();
+            }
+            int append(const QString& path, const QByteArray& bytes) override {
+                note("append", path);
+                return JournalDisk::append(path, bytes);
+            }
+            int allocate(const QString& path, qint64 size) override {
+                note("allocate", path);
+                return JournalDisk::allocate(path, size);
+            }
+            int replace(const QString& from, const QString& to) override {
+                note("replace", to);
+                return JournalDisk::replace(from, to);
+            }
+            int syncFolder(const QString& folder) override {
+                calls << QStringLiteral("syncFolder ") + QDir(folder).dirName();
+                return JournalDisk::syncFolder(folder);
+            }
+        } disk;
+        QTemporaryDir dir;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(dir.path() + "/"));
+        journal << call(1);
+        SmdrDecision decision;
+        decision.key = QStringLiteral("K1");
+        QVERIFY(journal.holdHead(decision, 0));
+        QVERIFY(journal.removeHeld(0));
+
+        int seen = 0;
+        for (qsizetype i = 0; i < disk.calls.size(); ++i) {
+            if (!disk.calls.at(i).startsWith(made))
+                continue;
+            ++seen;
+            QVERIFY2(disk.calls.value(i + 1) == QLatin1String("syncFolder Journal"),
+                     qPrintable(disk.calls.join(", ")));
+        }
+        QVERIFY2(seen > 0, qPrintable(disk.calls.join(", ")));
     }
 
     void linkReadsNoMoreThanItCanKeep_data() {

@@ -233,6 +233,34 @@ private slots:
         QCOMPARE(messageFiles(in).size(), 1);
     }
 
+    // A recorder file that cannot be read holds the scan back and is tried again at every tick, 120 s
+    // apart; the events window tells once which file it is and why, so that it can be mended.
+    void unreadableFileIsToldOnce() {
+        Intake in;
+        in.scan->Watch.UnsettledMs = 0;
+        const QString path = in.recorder() + "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav";
+        // A file that even root may not read: the kernel's setting that only takes writes.
+        const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
+        if (!QFileInfo(unreadable).isFile() || QFile(unreadable).open(QIODevice::ReadOnly))
+            QSKIP("there is no file here that cannot be read");
+        QVERIFY(QFile::link(unreadable, path));
+        for (int i = 0; i < 4; ++i)
+            in.scan->TMCautaMesTimer();
+        QCOMPARE(in.scan->TMCautaMes->interval(), 120000);
+        const QString notTaken = "Recording not taken from the recorder folder, will retry : " + path;
+        QCOMPARE(in.events,
+                 (QStringList{notTaken, "The recorder file cannot be read : " + path + " (Permission denied)",
+                              notTaken, notTaken}));
+
+        QVERIFY(QFile::remove(path));
+        QVERIFY(fixture::writeFile(path, fixture::wave(1)));
+        in.scan->TMCautaMesTimer();
+        in.scan->TMCautaMesTimer();
+        QVERIFY(in.files(in.recorder()).isEmpty());
+        QCOMPARE(messageFiles(in).size(), 1);
+        QCOMPARE(in.events.size(), 4);
+    }
+
     void shortMessageTakesTheDefaults_data() {
         QTest::addColumn<QString>("eol");
         QTest::addColumn<int>("minimum");

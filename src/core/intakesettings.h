@@ -72,6 +72,8 @@ QString recordingNotTakenText(AppContext& ctx);
 QString callSetAsideText(AppContext& ctx);
 QString recordingSetAsideText(AppContext& ctx);
 QString recorderFileSetAsideText(AppContext& ctx);
+// The event text of a recorder file that cannot be read.
+QString recorderFileUnreadableText(AppContext& ctx);
 // The event text of a change of what the program folder's disk takes: what changed, the disk and
 // the free space on it that brings everything back.
 QString diskNoticeText(AppContext& ctx, DiskNotice notice);

@@ -43,6 +43,18 @@ QString audioOf(const QString& folder, const RecordingMessage& msg) {
                                                                                          : folder + name;
 }
 
+// Why the file cannot be read, as the system tells it; empty when all of it reads.
+QString readFailure(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return f.errorString();
+    char block[1 << 16];
+    qint64 n = 0;
+    while ((n = f.read(block, sizeof block)) > 0) {
+    }
+    return n < 0 ? f.errorString() : QString();
+}
+
 } // namespace
 
 const QString RecorderScan::FailedFolder = QStringLiteral("Failed") + QDir::separator();
@@ -182,8 +194,17 @@ bool RecorderScan::PregatesteMesaj1(const QString& sf, const QString& dv) {
             return true;
         }
         intake::event(m_ctx, intake::recordingNotTakenText(m_ctx) + QStringLiteral(" : ") + sf);
+        // A file that cannot be read holds the scan back until it is mended: which one and why is
+        // told once, not at every try.
+        const QString reason = readFailure(sf);
+        if (!reason.isEmpty() && sf != m_unreadable)
+            intake::event(m_ctx, intake::recorderFileUnreadableText(m_ctx) + QStringLiteral(" : ") +
+                                     QDir::toNativeSeparators(sf) + QStringLiteral(" (") + reason +
+                                     QLatin1Char(')'));
+        m_unreadable = reason.isEmpty() ? QString() : sf;
         return false;
     }
+    m_unreadable.clear();
 
     RecordingMessage m;
     m.date = n.F6.mid(6, 4) + QLatin1Char('-') + n.F6.mid(3, 2) + QLatin1Char('-') + n.F6.mid(0, 2);

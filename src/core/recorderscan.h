@@ -62,4 +62,6 @@ private:
     RecordingStore& m_store;
     // Plans of messages that wait for storage, by message name.
     QHash<QString, RecordingPlan> m_waiting;
+    // The recorder file that could not be read at its last try, already told in the events window.
+    QString m_unreadable;
 };

@@ -194,6 +194,10 @@ int JournalDisk::replace(const QString& from, const QString& to) {
     return checkedfiles::replace(from, to);
 }
 
+int JournalDisk::syncFolder(const QString& folder) {
+    return checkedfiles::syncFolder(folder);
+}
+
 int JournalDisk::remove(const QString& path) {
     return checkedfiles::remove(path);
 }
@@ -270,8 +274,9 @@ bool SmdrJournal::open(const QString& messages) {
         m_path = before;
         return false;
     };
-    // The file is made when missing, and one that cannot be written is known here.
-    if (m_disk.append(path, {}) != 0 || endLastLine() != 0)
+    // The file is made when missing, its name put on the disk with the folder, and one that cannot
+    // be written is known here.
+    if (m_disk.append(path, {}) != 0 || m_disk.syncFolder(folder) != 0 || endLastLine() != 0)
         return fail(-1);
     // The state tells a position within the lines found here, not within those added below.
     const qint64 journalSize = QFileInfo(path).size();
@@ -455,7 +460,7 @@ void SmdrJournal::takeReserve() {
     // again; the one kept from an earlier run is the program's own already.
     const bool room =
         QFileInfo(path).size() >= ReserveBytes || QStorageInfo(m_folder).bytesAvailable() >= 2 * ReserveBytes;
-    m_reserveHeld = room && m_disk.allocate(path, ReserveBytes) == 0;
+    m_reserveHeld = room && m_disk.allocate(path, ReserveBytes) == 0 && m_disk.syncFolder(m_folder) == 0;
     if (!m_reserveHeld) {
         dropReserve(path);
     } else if (m_reserveLost) {
@@ -658,7 +663,8 @@ bool SmdrJournal::writeState(qint64 offset, const SmdrDecision& decision) {
 }
 
 // A copy is written under a name of its own and read back; only a copy that reads back as it was
-// meant, size and check value alike, takes the place of the old one.
+// meant, size and check value alike, takes the place of the old one. The folder goes on the disk
+// after the rename: else a power cut could bring the old copy back.
 int SmdrJournal::saveCopy(const QString& path, const QByteArray& bytes) {
     const QString next = path + kNewSuffix;
     int error = withReserve([&] { return m_disk.write(next, bytes); });
@@ -666,6 +672,8 @@ int SmdrJournal::saveCopy(const QString& path, const QByteArray& bytes) {
         error = EIO;
     if (!error)
         error = m_disk.replace(next, path);
+    if (!error)
+        error = m_disk.syncFolder(m_folder);
     if (error)
         m_disk.remove(next);
     return error;

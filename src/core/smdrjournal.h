@@ -56,6 +56,8 @@ public:
     virtual int allocate(const QString& path, qint64 size);
     // Renames from to to, in place of the file to.
     virtual int replace(const QString& from, const QString& to);
+    // Puts the names made, renamed or removed in the folder on the disk.
+    virtual int syncFolder(const QString& folder);
     virtual int remove(const QString& path);
 };
 

@@ -131,6 +131,13 @@ int replace(const QString& from, const QString& to) {
     return std::rename(native(from).constData(), native(to).constData()) == 0 ? 0 : errno;
 }
 
+int syncFolder(const QString& path) {
+    Descriptor f(path, O_RDONLY | O_DIRECTORY);
+    if (f.error())
+        return f.error();
+    return f.syncAndClose();
+}
+
 int remove(const QString& path) {
     return ::unlink(native(path).constData()) == 0 || errno == ENOENT ? 0 : errno;
 }

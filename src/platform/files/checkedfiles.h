@@ -20,6 +20,9 @@ int write(const QString& path, const QByteArray& bytes);
 int allocate(const QString& path, qint64 size);
 // Gives the file the name to, in place of a file of that name (in one step).
 int replace(const QString& from, const QString& to);
+// Has the file system put the folder's own entries on the disk (fsync of the folder): the names
+// made, renamed or removed in it, which the syncs of the files do not cover.
+int syncFolder(const QString& path);
 int remove(const QString& path);
 
 // The text of an error code.
