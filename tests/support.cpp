@@ -6,11 +6,13 @@
 #include "core/paramstore.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -253,6 +255,16 @@ void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
 }
 
+MessageBoxes::MessageBoxes() {
+    QObject::connect(&m_poll, &QTimer::timeout, [this] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    m_poll.start(20);
+}
+
 void useFastWait(QProcessEnvironment& env) {
     env.insert(QStringLiteral("LINVARO_TEST_WAIT_CLOCK_RATE"), QString::number(kFastWaitClockRate));
 }
@@ -275,6 +287,14 @@ bool copyProgram(const QString& folder, const char* name) {
 }
 
 ProgramFixture::ProgramFixture() {
+    open();
+}
+
+ProgramFixture::ProgramFixture(const QString& parent) : dir(parent + QStringLiteral("/program-XXXXXX")) {
+    open();
+}
+
+void ProgramFixture::open() {
     makeWritableProgramFolder(dir.path());
     ctx = std::make_unique<AppContext>(dir.path());
     ctx->storage.ABSDatabase1.open();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,16 @@ QString makeWritableProgramFolder(const QString& dir);
 // else presses Escape.
 void closeDialog(QDialog& dialog, QAbstractButton* cancel, const QString& how);
 
+// Closes every message box shown while it lives as soon as it is seen, and keeps its text.
+class MessageBoxes {
+public:
+    MessageBoxes();
+    QStringList texts;
+
+private:
+    QTimer m_poll;
+};
+
 // How many times faster than real time the single-instance wait and the restart plan's minute
 // check run in the programs the tests start: the wait's ticks stay in their order and come within
 // a few tenths of a second, the minute check comes every 0.6 s.
@@ -78,13 +89,17 @@ template <typename F> bool waitFor(F ready, int ms) {
 
 // A program folder in a temporary directory (makeWritableProgramFolder) and the context of the
 // program started from it, with the main database and the translations open as the main window
-// opens them.
+// opens them. The directory is made in parent when one is given.
 struct ProgramFixture {
     ProgramFixture();
+    explicit ProgramFixture(const QString& parent);
     ~ProgramFixture();
 
     QTemporaryDir dir;
     std::unique_ptr<AppContext> ctx;
+
+private:
+    void open();
 };
 
 // Another connection holding a database file in an open write transaction until released or

@@ -138,7 +138,7 @@ private slots:
             return;
         }
         // The operator sees the reserve go in the events window.
-        const QString givenUp = p->ctx->GetTranslation(QStringLiteral("ID0211"));
+        const QString givenUp = p->ctx->GetTranslation(QStringLiteral("ID0210"));
         QVERIFY(!givenUp.isEmpty());
         QVERIFY2(support::waitFor([&] { return Forms.ErrorLog->lines().filter(givenUp).size() == 1; }, 10000),
                  qPrintable(Forms.ErrorLog->lines().join(QLatin1Char('\n'))));

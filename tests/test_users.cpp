@@ -354,7 +354,8 @@ private slots:
                  (QStringList{"||Administrator|Administrator", "ion|parola1|Administrator|Ion Pop"}));
     }
 
-    // A post the database refuses leaves the window open on the row as it was.
+    // A post the database refuses is told with the reason and leaves the window open on the row
+    // as it was.
     void failedPostKeepsTheDialogOpen() {
         Program p;
         TUsers w(*p.ctx);
@@ -366,7 +367,10 @@ private slots:
         {
             support::Lock lock(p.ctx->storage.ABSDatabase1.fileName());
             QTest::keyClicks(display, QStringLiteral(" Jr"));
+            support::MessageBoxes boxes;
             w.AdvSmoothButton1->click();
+            QCOMPARE(boxes.texts,
+                     QStringList{QStringLiteral("Modificările nu au putut fi salvate\ndatabase is locked")});
             QVERIFY(w.isVisible());
             QCOMPARE(w.ClientDataSet1.state(), db::Dataset::State::Browse);
             QCOMPARE(display->text(), QStringLiteral("Ion Pop"));

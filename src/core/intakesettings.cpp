@@ -81,29 +81,29 @@ QString diskNoticeText(AppContext& ctx, DiskNotice notice) {
     QString id;
     switch (notice) {
     case DiskNotice::JournalFailing:
-        id = QStringLiteral("ID0207");
+        id = QStringLiteral("ID0206");
         break;
     case DiskNotice::JournalWritten:
-        id = QStringLiteral("ID0208");
+        id = QStringLiteral("ID0207");
         break;
     case DiskNotice::ReadingPaused:
-        id = QStringLiteral("ID0209");
+        id = QStringLiteral("ID0208");
         break;
     case DiskNotice::ReadingResumed:
-        id = QStringLiteral("ID0210");
+        id = QStringLiteral("ID0209");
         break;
     case DiskNotice::ReserveGivenUp:
-        id = QStringLiteral("ID0211");
+        id = QStringLiteral("ID0210");
         break;
     case DiskNotice::ReserveTakenBack:
-        id = QStringLiteral("ID0212");
+        id = QStringLiteral("ID0211");
         break;
     }
     const QString folder = QDir::toNativeSeparators(ctx.storage.AppFolder);
     const QStorageInfo disk(ctx.storage.AppFolder);
     const QString root = disk.isValid() ? QDir::toNativeSeparators(disk.rootPath()) : folder;
     return ctx.GetTranslation(id) + QStringLiteral(" : ") + root + QStringLiteral(" (") + folder +
-           QStringLiteral(") ; ") + ctx.GetTranslation(QStringLiteral("ID0213")) + QLatin1Char(' ') +
+           QStringLiteral(") ; ") + ctx.GetTranslation(QStringLiteral("ID0212")) + QLatin1Char(' ') +
            QString::number(2 * SmdrJournal::ReserveBytes >> 20) + QStringLiteral(" MB");
 }
 
@@ -115,7 +115,7 @@ void storedAgain(const IntakeSettings& settings) {
 }
 
 QString recorderFileUnreadableText(AppContext& ctx) {
-    return ctx.GetTranslation(QStringLiteral("ID0206"));
+    return ctx.GetTranslation(QStringLiteral("ID0205"));
 }
 
 void Stages::run(bool& done, const std::function<void()>& write) {

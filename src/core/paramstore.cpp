@@ -3,6 +3,8 @@
 #include "core/logging.h"
 #include "platform/formats/formats.h"
 
+#include <QScopeGuard>
+
 const QString ParamStore::TableName = QStringLiteral("Parameters");
 
 namespace {
@@ -98,7 +100,11 @@ QVariant ParamStore::get(const QString& sxn, int kind, const QVariant& sxr) {
 }
 
 bool ParamStore::set(const QString& sxn, int kind, const QVariant& sxv) {
-    if (m_readOnly)
+    if (m_readOnly) {
+        m_failure = QStringLiteral("the settings are open for reading only");
+        return false;
+    }
+    if (m_together && !m_failure.isEmpty())
         return false;
     try {
         ensureTable();
@@ -114,10 +120,28 @@ bool ParamStore::set(const QString& sxn, int kind, const QVariant& sxv) {
                       {sxv, rows.first().first()});
         tx.commit();
         return true;
-    } catch (const db::DbError&) {
-        qCWarning(lcStorage) << "Cannot store parameter" << sxn << "-" << currentErrorText();
+    } catch (const db::DbError& e) {
+        qCWarning(lcStorage) << "Cannot store parameter" << sxn << "-" << e.message();
+        m_failure = e.message();
         return false;
     }
+}
+
+QString ParamStore::storeTogether(const std::function<void()>& writes) {
+    m_failure.clear();
+    m_together = true;
+    const auto alone = qScopeGuard([this] { m_together = false; });
+    try {
+        ensureTable();
+        db::Transaction tx(m_db);
+        writes();
+        if (m_failure.isEmpty())
+            tx.commit();
+    } catch (const db::DbError& e) {
+        qCWarning(lcStorage) << "Cannot store the settings -" << e.message();
+        m_failure = e.message();
+    }
+    return m_failure;
 }
 
 QString ParamStore::GetParam_String(const QString& sxn, const QString& sxr) {

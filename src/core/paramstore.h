@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTime>
 
+#include <functional>
+
 // The settings of the system: one named value per row of table "Parameters" in the main
 // database, one value column per kind. Keys compare without regard to the case of a to z.
 // Every operation stands alone (no cache); a failure answers False or the caller's read default.
@@ -41,6 +43,11 @@ public:
     bool SetParam_DateTime(const QString& sxn, const QDateTime& sxv);
     bool SetParam_Memo(const QString& sxn, const QString& sxv);
 
+    // Runs writes, the writes of one save, in one transaction that is committed only when every
+    // write succeeded: a save that fails leaves the store as it was, and once a write failed the
+    // rest are not tried. Answers the engine's text of the failure, empty when all was stored.
+    QString storeTogether(const std::function<void()>& writes);
+
     // Fixes the process-wide date, time and number formats.
     static void FormatDT();
 
@@ -51,4 +58,6 @@ private:
 
     db::Database& m_db;
     bool m_readOnly;
+    bool m_together = false;
+    QString m_failure; // the engine's text of the last write that failed
 };

@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
 TAdaugaline::TAdaugaline(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ctx(ctx) {
@@ -73,7 +72,7 @@ TAdaugaline::TAdaugaline(AppContext& ctx, QWidget* parent) : TFormDialog(parent)
     buttons->addWidget(AdvSmoothButton1);
     buttons->addWidget(AdvSmoothButton2);
 
-    warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    warn = [this](const QString& text) { dlgstyle::warn(this, text); };
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
@@ -86,21 +85,27 @@ TAdaugaline::Shown TAdaugaline::current() const {
             int(DBCheckBox1->checkState())};
 }
 
+TAdaugaline::Shown TAdaugaline::inRow() const {
+    const auto index = [this](const char* f, int count) {
+        const QVariant v = m_ds->value(QString::fromLatin1(f));
+        const int i = v.isNull() ? -1 : v.toInt() - 1;
+        return i >= 0 && i < count ? i : -1;
+    };
+    const QVariant trunk = m_ds->value(QStringLiteral("C4"));
+    return {m_ds->text(QStringLiteral("C0")), m_ds->text(QStringLiteral("C1")),
+            index("C2", DBComboBox1->count()), index("C3", DBComboBox2->count()),
+            int(trunk.isNull() ? Qt::PartiallyChecked : (trunk.toBool() ? Qt::Checked : Qt::Unchecked))};
+}
+
 void TAdaugaline::FormShow() {
     if (m_ds) {
-        const auto index = [this](const char* f, int count) {
-            const QVariant v = m_ds->value(QString::fromLatin1(f));
-            const int i = v.isNull() ? -1 : v.toInt() - 1;
-            return i >= 0 && i < count ? i : -1;
-        };
-        DBEdit1->setText(m_ds->text(QStringLiteral("C0")));
-        DBEdit2->setText(m_ds->text(QStringLiteral("C1")));
-        DBComboBox1->setCurrentIndex(index("C2", DBComboBox1->count()));
-        DBComboBox2->setCurrentIndex(index("C3", DBComboBox2->count()));
-        const QVariant trunk = m_ds->value(QStringLiteral("C4"));
-        DBCheckBox1->setTristate(trunk.isNull());
-        DBCheckBox1->setCheckState(trunk.isNull() ? Qt::PartiallyChecked
-                                                  : (trunk.toBool() ? Qt::Checked : Qt::Unchecked));
+        const Shown row = inRow();
+        DBEdit1->setText(row.name);
+        DBEdit2->setText(row.number);
+        DBComboBox1->setCurrentIndex(row.device);
+        DBComboBox2->setCurrentIndex(row.slot);
+        DBCheckBox1->setTristate(row.trunk == Qt::PartiallyChecked);
+        DBCheckBox1->setCheckState(Qt::CheckState(row.trunk));
     }
     m_loaded = current();
     DBEdit1->setFocus();
@@ -114,6 +119,7 @@ void TAdaugaline::AdvSmoothButton1Click() {
     }
     // Like data-aware controls, only what the user changed is written into the row.
     if (m_ds) {
+        const bool inserting = m_ds->state() == db::Dataset::State::Insert;
         try {
             const Shown now = current();
             if (now.name != m_loaded.name)
@@ -132,8 +138,31 @@ void TAdaugaline::AdvSmoothButton1Click() {
             done(ResultCancel);
             return;
         }
+        try {
+            m_ds->post();
+        } catch (const db::DbError& e) {
+            qCWarning(lcStorage) << "Cannot store the line:" << e.message();
+            warn(m_ctx.GetTranslation(QStringLiteral("ID0204")) + QLatin1Char('\n') + e.message());
+            editAgain(inserting);
+            return;
+        }
     }
     done(ResultSave);
+}
+
+// The failed post cancelled the row: it is taken up again, and the next "Salvează" writes every
+// control that differs from it.
+void TAdaugaline::editAgain(bool inserting) {
+    try {
+        if (inserting)
+            m_ds->append();
+        else
+            m_ds->edit();
+        m_loaded = inRow();
+    } catch (const db::DbError&) {
+        qCWarning(lcStorage) << "The line cannot be edited again:" << currentErrorText();
+        // the next "Salvează" finds no row being edited and closes the dialog
+    }
 }
 
 void TAdaugaline::AdvSmoothButton2Click() {

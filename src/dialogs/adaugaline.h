@@ -17,7 +17,8 @@ class Dataset;
 }
 
 // The dialog that edits one line record: the current row of the lines window's dataset, which
-// the caller has put into insert or edit mode and posts or cancels by the dialog's result.
+// the caller has put into insert or edit mode. The dialog posts it; the caller cancels it when
+// the dialog ends otherwise.
 class TAdaugaline : public TFormDialog {
     Q_OBJECT
 public:
@@ -49,8 +50,9 @@ public:
     void applyTranslations();
 
 public slots:
-    // "Salvează": the changed controls go into the row; result 1. A line number that could lead a
-    // path out of its folder is refused with a message and the dialog stays open.
+    // "Salvează": the changed controls go into the row and it is posted; result 1. A line number
+    // that could lead a path out of its folder is refused with a message, and a row that cannot
+    // be stored is told with the reason; the dialog then stays open.
     void AdvSmoothButton1Click();
     // "Renunţă": result 2.
     void AdvSmoothButton2Click();
@@ -69,6 +71,9 @@ private:
         int trunk = 0; // Qt::CheckState
     };
     Shown current() const;
+    // The row's values as the controls show them.
+    Shown inRow() const;
+    void editAgain(bool inserting);
 
     AppContext& m_ctx;
     db::Dataset* m_ds = nullptr;

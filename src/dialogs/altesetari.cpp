@@ -123,19 +123,26 @@ void TAlteSetari::AdvSmoothButton1Click() {
     ParamStore& p = m_ctx.params;
     // A typed number not yet taken by the up-down counts as it is shown.
     UpDown1->interpretText();
-    p.SetParam_Integer(kSearchP, AdvTrackBar1->value());
-    p.SetParam_Integer(kSearchM, AdvTrackBar2->value());
-    p.SetParam_Integer(kMinConversation, AdvTrackBar3->value());
-    p.SetParam_Integer(kMinRecording, AdvTrackBar4->value());
-    p.SetParam_Integer(kSearchFactor, AdvTrackBar5->value());
-    p.SetParam_Integer(kDigitsError, ComboBox1->currentIndex());
-    p.SetParam_Boolean(kCheckDigits, CheckBox2->isChecked());
-    p.SetParam_Boolean(kMultipleRecords, CheckBox1->isChecked());
-    p.SetParam_Integer(kMonitorRows, UpDown1->value());
+    const QString failure = p.storeTogether([&] {
+        p.SetParam_Integer(kSearchP, AdvTrackBar1->value());
+        p.SetParam_Integer(kSearchM, AdvTrackBar2->value());
+        p.SetParam_Integer(kMinConversation, AdvTrackBar3->value());
+        p.SetParam_Integer(kMinRecording, AdvTrackBar4->value());
+        p.SetParam_Integer(kSearchFactor, AdvTrackBar5->value());
+        p.SetParam_Integer(kDigitsError, ComboBox1->currentIndex());
+        p.SetParam_Boolean(kCheckDigits, CheckBox2->isChecked());
+        p.SetParam_Boolean(kMultipleRecords, CheckBox1->isChecked());
+        p.SetParam_Integer(kMonitorRows, UpDown1->value());
+    });
 
     m_ctx.state.match.load(p);
     // Table Records is trimmed by the same number of rows.
     m_ctx.storage.MonitorRows = m_ctx.state.match.MonitorRows;
+    // Settings that could not be stored keep the window open with the reason.
+    if (!failure.isEmpty()) {
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+        return;
+    }
     accept();
 }
 

@@ -17,7 +17,8 @@ class TAdvSmoothButton;
 
 // The tuning settings of the call-log join: search windows, their divisor, minimum talk and
 // recording times, the number check and how many recent calls the monitor keeps. "Setează"
-// stores them and loads them into the main window's matching settings at once.
+// stores them and loads the stored ones into the main window's matching settings at once; when
+// they cannot be stored, the window stays open with the reason.
 class TAlteSetari : public TFormDialog {
     Q_OBJECT
 public:

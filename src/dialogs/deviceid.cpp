@@ -112,6 +112,8 @@ void TDeviceID::InitializareAnalog(int N) {
 }
 
 void TDeviceID::AdvSmoothButton1Click() {
+    if (store && !store())
+        return;
     done(ResultSet);
 }
 

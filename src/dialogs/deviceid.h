@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 class QLineEdit;
 class TAdvSmoothButton;
@@ -27,7 +28,7 @@ QStringList preset(int deviceType, int n);
 } // namespace devicemap
 
 // The window that edits one device's channel map. The options dialog fills it, shows it and
-// stores it; the window itself knows nothing of the store.
+// stores it through store; the window itself knows nothing of the store.
 class TDeviceID : public QDialog {
     Q_OBJECT
 public:
@@ -38,6 +39,8 @@ public:
     // Set by the options dialog before the window is shown.
     int CurrentDeviceNumber = 1;
     int CurrentDeviceType = 0; // 1 ISDN PRA, 2 ISDN BRA, 3 Analog, 4 IP; 0: no type selected
+    // Stores the map on "Setează"; a map that could not be stored keeps the window open.
+    std::function<bool()> store;
 
     // Edit[2k-2] is the device id of slot k ("Edit<2k-1>"), Edit[2k-1] its channel id.
     std::array<QLineEdit*, 2 * devicemap::Slots> Edit{};

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QShowEvent>
@@ -20,6 +21,10 @@ void paintDialog(QWidget* w) {
     p.setColor(QPalette::Window, colorFromStored(SkyBlue));
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+void warn(QWidget* window, const QString& text) {
+    QMessageBox::warning(window, window->windowTitle(), text);
 }
 
 QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& editName, int min, int max,

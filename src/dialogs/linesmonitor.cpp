@@ -234,7 +234,7 @@ TLinesMonitor::TLinesMonitor(AppContext& ctx, QWidget* parent) : TFormDialog(par
                QMessageBox::Cancel;
     };
     execLineDialog = [](TAdaugaline& d) { return d.exec(); };
-    warn = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    warn = [this](const QString& text) { dlgstyle::warn(this, text); };
 }
 
 TLinesMonitor::~TLinesMonitor() {
@@ -283,9 +283,7 @@ QColor TLinesMonitor::cellBackground(int row, int column, bool selected) {
 }
 
 void TLinesMonitor::finishRow() {
-    if (execLineDialog(*m_dialog) == TAdaugaline::ResultSave)
-        ClientDataSet1.post();
-    else
+    if (execLineDialog(*m_dialog) != TAdaugaline::ResultSave)
         ClientDataSet1.cancel();
 }
 

@@ -88,7 +88,8 @@ public slots:
     void DBGrid1TitleClick(int column);
 
 private:
-    // Shows the line dialog over the row in insert or edit mode and posts or cancels it.
+    // Shows the line dialog, which posts the row in insert or edit mode, and cancels the row when
+    // the dialog ends without it.
     void finishRow();
     void selectCurrentRow();
 

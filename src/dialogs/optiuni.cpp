@@ -166,6 +166,7 @@ TOptiuni::TOptiuni(AppContext& ctx, QWidget* parent) : TFormDialog(parent), m_ct
     execModal = [](QDialog& w) { return w.exec(); };
 
     m_deviceId = new TDeviceID(this);
+    m_deviceId->store = [this] { return ScrieDevices(m_deviceId->CurrentDeviceNumber); };
     m_alteSetari = new TAlteSetari(ctx, this);
 
     Citeste();
@@ -514,7 +515,10 @@ void TOptiuni::Citeste() {
 }
 
 void TOptiuni::AdvSmoothButton1Click() {
-    // Whatever fails on the way, the dialog is closed.
+    // The controls are live settings: what they show is applied whether or not it can be stored.
+    // Options that cannot be stored keep the dialog open with the reason; whatever else fails on
+    // the way, the dialog is closed.
+    QString failure;
     try {
         for (int i = 1; i <= 4; ++i)
             m_ctx.state.style(i) = preview(i);
@@ -529,34 +533,36 @@ void TOptiuni::AdvSmoothButton1Click() {
 
         SpinEdit1->interpretText();
         ParamStore& p = m_ctx.params;
-        for (int i = 1; i <= 4; ++i) {
-            const DisplayStyle s = preview(i);
-            p.SetParam_String(key("Font name", i), s.font.family());
-            p.SetParam_Integer(key("Font size", i), s.font.pointSize());
-            p.SetParam_Integer(key("Font color", i), int(colorToStored(s.fontColor)));
-            p.SetParam_Boolean(key("Font bold", i), s.font.bold());
-            p.SetParam_Boolean(key("Font italic", i), s.font.italic());
-            p.SetParam_Integer(key("Background color", i), int(backgroundToStored(s)));
-        }
-        for (int n = 1; n <= 8; ++n)
-            p.SetParam_Integer(key("Field", n), UpDown[n - 1]->value());
-        p.SetParam_Boolean(QStringLiteral("Automatic"), CheckBox1->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Incoming"), CheckBox2->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Outgoing"), CheckBox3->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Intern"), CheckBox4->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Close with pass"), CheckBox5->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Close in Tray"), CheckBox6->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Start in Tray"), CheckBox10->isChecked());
-        p.SetParam_Boolean(QStringLiteral("Colors display"), CheckBox7->isChecked());
-        p.SetParam_Integer(QStringLiteral("Delay"), SpinEdit1->value());
-        for (int n = 1; n <= 8; ++n)
-            p.SetParam_Integer(deviceKeyName("Name device", n), CmDev[n - 1]->currentIndex());
-        for (int n = 1; n <= 8; ++n)
-            p.SetParam_Integer(deviceKeyName("Type device", n), CmTip[n - 1]->currentIndex());
-        for (int n = 1; n <= 8; ++n)
-            p.SetParam_String(deviceKeyName("Audio files device", n), RecorderFolders[n - 1]);
-        p.SetParam_String(QStringLiteral("Port Kavro"), Ed2->text());
-        p.SetParam_String(QStringLiteral("Kavro IP address"), Ed3->text());
+        failure = p.storeTogether([&] {
+            for (int i = 1; i <= 4; ++i) {
+                const DisplayStyle s = preview(i);
+                p.SetParam_String(key("Font name", i), s.font.family());
+                p.SetParam_Integer(key("Font size", i), s.font.pointSize());
+                p.SetParam_Integer(key("Font color", i), int(colorToStored(s.fontColor)));
+                p.SetParam_Boolean(key("Font bold", i), s.font.bold());
+                p.SetParam_Boolean(key("Font italic", i), s.font.italic());
+                p.SetParam_Integer(key("Background color", i), int(backgroundToStored(s)));
+            }
+            for (int n = 1; n <= 8; ++n)
+                p.SetParam_Integer(key("Field", n), UpDown[n - 1]->value());
+            p.SetParam_Boolean(QStringLiteral("Automatic"), CheckBox1->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Incoming"), CheckBox2->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Outgoing"), CheckBox3->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Intern"), CheckBox4->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Close with pass"), CheckBox5->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Close in Tray"), CheckBox6->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Start in Tray"), CheckBox10->isChecked());
+            p.SetParam_Boolean(QStringLiteral("Colors display"), CheckBox7->isChecked());
+            p.SetParam_Integer(QStringLiteral("Delay"), SpinEdit1->value());
+            for (int n = 1; n <= 8; ++n)
+                p.SetParam_Integer(deviceKeyName("Name device", n), CmDev[n - 1]->currentIndex());
+            for (int n = 1; n <= 8; ++n)
+                p.SetParam_Integer(deviceKeyName("Type device", n), CmTip[n - 1]->currentIndex());
+            for (int n = 1; n <= 8; ++n)
+                p.SetParam_String(deviceKeyName("Audio files device", n), RecorderFolders[n - 1]);
+            p.SetParam_String(QStringLiteral("Port Kavro"), Ed2->text());
+            p.SetParam_String(QStringLiteral("Kavro IP address"), Ed3->text());
+        });
         ParamStore::FormatDT();
 
         // An existing logon entry is left as it is, wherever it points.
@@ -569,6 +575,10 @@ void TOptiuni::AdvSmoothButton1Click() {
     } catch (const std::exception&) {
         qCWarning(lcUi) << "Cannot apply the options:" << currentErrorText();
         // what was applied and stored so far stays
+    }
+    if (!failure.isEmpty()) {
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+        return;
     }
     accept();
 }
@@ -647,8 +657,7 @@ void TOptiuni::openDeviceMap(int n) {
     m_deviceId->CurrentDeviceType = CmTip[n - 1]->currentIndex() + 1;
     StergeID();
     CitesteDevices(n);
-    if (execModal(*m_deviceId) == TDeviceID::ResultSet)
-        ScrieDevices(n);
+    execModal(*m_deviceId);
 }
 
 void TOptiuni::StergeID() {
@@ -667,12 +676,18 @@ void TOptiuni::CitesteDevices(int N) {
     }
 }
 
-void TOptiuni::ScrieDevices(int N) {
+bool TOptiuni::ScrieDevices(int N) {
     ParamStore& p = m_ctx.params;
-    for (int k = 1; k <= devicemap::Slots; ++k) {
-        p.SetParam_String(devicemap::deviceKey(N, k), m_deviceId->Edit[2 * k - 2]->text());
-        p.SetParam_String(devicemap::channelKey(N, k), m_deviceId->Edit[2 * k - 1]->text());
-    }
+    const QString failure = p.storeTogether([&] {
+        for (int k = 1; k <= devicemap::Slots; ++k) {
+            p.SetParam_String(devicemap::deviceKey(N, k), m_deviceId->Edit[2 * k - 2]->text());
+            p.SetParam_String(devicemap::channelKey(N, k), m_deviceId->Edit[2 * k - 1]->text());
+        }
+    });
+    if (failure.isEmpty())
+        return true;
+    dlgstyle::warn(m_deviceId, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+    return false;
 }
 
 // ---------------------------------------------------------------- translations

@@ -75,7 +75,9 @@ public:
     void FormShow() override;
     void StergeID();
     void CitesteDevices(int N);
-    void ScrieDevices(int N);
+    // Stores the channel map shown in the map window as device N's; when it cannot be stored,
+    // tells why over the map window and answers False.
+    bool ScrieDevices(int N);
     void applyTranslations();
 
     // Controls, named as the windows' designs name them.

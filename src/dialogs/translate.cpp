@@ -275,12 +275,14 @@ void TTranslate::memoEdited() {
     }
 }
 
-bool TTranslate::postMemo() {
+bool TTranslate::postMemo(QString* reason) {
     try {
         Tabel1.post();
         return true;
-    } catch (const db::DbError&) {
-        qCWarning(lcStorage) << "Cannot store the text:" << currentErrorText();
+    } catch (const db::DbError& e) {
+        qCWarning(lcStorage) << "Cannot store the text:" << e.message();
+        if (reason)
+            *reason = e.message();
         return false;
     }
 }
@@ -357,13 +359,15 @@ void TTranslate::Adauga() {
 }
 
 // The settings take effect only when the memo's change could be posted; otherwise the window
-// stays open.
+// stays open with the reason. Once they take effect they hold for the run, and settings that
+// cannot be stored keep the window open with the reason.
 void TTranslate::AdvSmoothButton1Click() {
-    if (!postMemo()) {
+    QString failure;
+    if (!postMemo(&failure)) {
         showCurrentRow();
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0204")) + QLatin1Char('\n') + failure);
         return;
     }
-    Tabel1.close();
     Storage& s = m_ctx.storage;
     try {
         if (s.Traducere.active())
@@ -382,9 +386,15 @@ void TTranslate::AdvSmoothButton1Click() {
     m_ctx.tr.LanguageIndex = language;
     emit languageChanged();
     ParamStore& params = m_ctx.params;
-    params.SetParam_Integer(kLanguage, language);
-    params.SetParam_Boolean(kRightAlignment, CheckBox1->isChecked());
-    params.SetParam_Boolean(kForceRightToLeft, CheckBox2->isChecked());
+    failure = params.storeTogether([&] {
+        params.SetParam_Integer(kLanguage, language);
+        params.SetParam_Boolean(kRightAlignment, CheckBox1->isChecked());
+        params.SetParam_Boolean(kForceRightToLeft, CheckBox2->isChecked());
+    });
+    if (!failure.isEmpty()) {
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+        return;
+    }
     accept();
 }
 

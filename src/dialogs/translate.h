@@ -97,8 +97,9 @@ private:
     void Importa();
     // Appends the languages of the clipboard sheet to the ids that exist.
     void Adauga();
-    // Posts the memo's pending change; false (the change dropped) when it could not be posted.
-    bool postMemo();
+    // Posts the memo's pending change; false (the change dropped) when it could not be posted,
+    // with the engine's text of the failure in reason when asked for.
+    bool postMemo(QString* reason = nullptr);
     void memoEdited();
     void gridRowChanged(int row);
     // The grid on the table's current row and the memo showing its texts.

@@ -224,13 +224,15 @@ void TUsers::DBNavigator1BtnInsert() {
     }
 }
 
-// "Setează": a post that fails has been cancelled, and the window stays open.
+// "Setează": a post that fails has been cancelled, and the window stays open with the reason.
 void TUsers::AdvSmoothButton1Click() {
     try {
         if (ClientDataSet1.state() != db::Dataset::State::Browse)
             ClientDataSet1.post();
-    } catch (const db::DbError&) {
-        qCWarning(lcStorage) << "Cannot store the user row:" << currentErrorText();
+    } catch (const db::DbError& e) {
+        qCWarning(lcStorage) << "Cannot store the user row:" << e.message();
+        dlgstyle::warn(this,
+                       m_ctx.GetTranslation(QStringLiteral("ID0204")) + QLatin1Char('\n') + e.message());
         return;
     }
     accept();
