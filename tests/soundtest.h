@@ -113,7 +113,8 @@ public:
              QStringLiteral("--load=module-null-sink sink_name=linvaro_test rate=8000 channels=1"),
              QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
         QVERIFY2(m_daemon.waitForStarted(10000), qPrintable(m_daemon.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 15000);
+        QVERIFY2(support::waitFor([&socket] { return QFile::exists(socket); }, 15000),
+                 "the daemon did not open its socket");
         m_address = QStringLiteral("unix:") + socket;
     }
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 using namespace soundtest;
 
@@ -167,7 +168,7 @@ void playFails(TAudioPlayer& player) {
 } // namespace
 
 // Plays through a PulseAudio daemon of its own, whose only sink is a null sink, and stops or kills
-// that daemon while a recording plays.
+// that daemon while a recording plays or is paused.
 class TestWaveSoundServer : public QObject {
     Q_OBJECT
 private slots:
@@ -176,6 +177,8 @@ private slots:
     void serverFailsDuringPlayback();
     void playsOnceTheServerIsBack_data();
     void playsOnceTheServerIsBack();
+    void pauseOutlivesTheServer_data();
+    void pauseOutlivesTheServer();
 
 private:
     PulseServer m_server;
@@ -337,6 +340,107 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     QCOMPARE(boxes.size(), outage == QStringLiteral("none") ? 0 : 1);
     QString stall;
     QVERIFY2(loop.keptTurning(2000, stall), qPrintable(stall));
+}
+
+void TestWaveSoundServer::pauseOutlivesTheServer_data() {
+    QTest::addColumn<bool>("backBeforePlay");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("server restarted while paused, then Play") << true << QStringLiteral("play");
+    QTest::newRow("server restarted while paused, then a seek back and Play")
+        << true << QStringLiteral("seek");
+    QTest::newRow("server restarted while paused, then Stop") << true << QStringLiteral("stop");
+    QTest::newRow("server killed while paused, Play before it is back") << false << QStringLiteral("play");
+}
+
+// A sound server that goes away while a recording is paused ends nothing: no error comes and the
+// player stays paused where it was. Play goes on from there (or from where a seek meanwhile went)
+// on the server that has come back, or, with none there, ends the playback with the device error;
+// Stop ends it without one.
+void TestWaveSoundServer::pauseOutlivesTheServer() {
+    QFETCH(bool, backBeforePlay);
+    QFETCH(QString, then);
+    QStringList boxes;
+    const auto previousBox = TWaveAudioIO::HandlerErrorBox;
+    TWaveAudioIO::HandlerErrorBox = [&](const QString& message) { boxes << message; };
+    auto restoreBox = qScopeGuard([&previousBox] { TWaveAudioIO::HandlerErrorBox = previousBox; });
+    CategoryLog log("linvaro.playback");
+    TAudioPlayer player;
+    int deactivated = 0;
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    load(player, pcmToneWave(4000));
+    player.SetActive(true);
+    QVERIFY2(support::waitFor([&player] { return player.Position() >= 1000; }, 10000),
+             "the recording did not play");
+    player.SetPaused(true);
+    const quint32 pausedAt = player.Position();
+
+    // A server killed here is there again for the next test, whatever happens to this one.
+    auto restart = qScopeGuard([this] {
+        if (m_server.state() == QProcess::NotRunning)
+            m_server.start();
+    });
+    m_server.kill();
+    if (backBeforePlay) {
+        m_server.start();
+        QVERIFY2(support::waitFor(serverAnswers, 5000), "the new server was never taken");
+    }
+    // The player has had many turns to meet the server gone.
+    QTest::qWait(500);
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(log.messages(), QStringList());
+    QVERIFY(player.Active());
+    QVERIFY(player.Paused());
+    QCOMPARE(player.Position(), pausedAt);
+
+    if (!backBeforePlay) {
+        player.SetPaused(false);
+        QVERIFY2(support::waitFor([&player] { return !player.Active(); }, 5000), "the playback did not end");
+        QCOMPARE(deactivated, 1);
+        QCOMPARE(boxes, QStringList{kNoOutput});
+        m_server.start();
+        QVERIFY2(support::waitFor(serverAnswers, 5000), "the new server was never taken");
+        return;
+    }
+    // The error that a command of the player raises, if any.
+    const auto errorOf = [](const std::function<void()>& command) {
+        try {
+            command();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    if (then == QStringLiteral("stop")) {
+        QCOMPARE(errorOf([&player] { player.SetActive(false); }), QString());
+        QVERIFY2(support::waitFor([&player] { return !player.Active(); }, 5000), "the playback did not stop");
+        QCOMPARE(deactivated, 1);
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(log.messages(), QStringList());
+        QCOMPARE(m_server.sinkInputs(), QStringList());
+        return;
+    }
+    quint32 from = pausedAt;
+    if (then == QStringLiteral("seek")) {
+        from = 500;
+        QCOMPARE(errorOf([&player, from] { player.SetPosition(from); }), QString());
+        QVERIFY(player.Paused());
+    }
+    MonitorRecorder recorder;
+    recorder.start(m_server.address());
+    QCOMPARE(errorOf([&player] { player.SetPaused(false); }), QString());
+    QTest::qWait(300);
+    const quint32 resumedAt = player.Position();
+    QVERIFY2(resumedAt >= from && resumedAt <= from + 1000,
+             qPrintable(QStringLiteral("from %1, at %2 after Play").arg(from).arg(resumedAt)));
+    QVERIFY2(support::waitFor([&deactivated] { return deactivated == 1; }, 10000),
+             "the playback did not end");
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(log.messages(), QStringList());
+    // What was left of the recording from there, and only that, is heard.
+    const Heard h = listen(recorder.stop());
+    const int rest = 4000 - int(from);
+    QVERIFY2(std::abs(h.toneMs - rest) <= 100,
+             qPrintable(QStringLiteral("%1 ms left, heard %2").arg(rest).arg(h.map)));
 }
 
 LINVARO_TEST_MAIN(TestWaveSoundServer)
