@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 namespace soundtest {
@@ -113,7 +114,8 @@ public:
              QStringLiteral("--load=module-null-sink sink_name=linvaro_test rate=8000 channels=1"),
              QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
         QVERIFY2(m_daemon.waitForStarted(10000), qPrintable(m_daemon.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 15000);
+        QVERIFY2(support::waitFor([&socket] { return QFile::exists(socket); }, 15000),
+                 "the daemon did not open its socket");
         m_address = QStringLiteral("unix:") + socket;
     }
 
@@ -136,20 +138,40 @@ public:
         QVERIFY(support::waitFor([this] { return m_daemon.state() == QProcess::NotRunning; }, 5000));
     }
 
-    // The streams that play into the daemon (its sink inputs), one line each as pactl lists them;
-    // the test fails when pactl does not answer. Like every wait here for a helper, it turns the
-    // event loop, so that a stall of the loop is the player's.
-    QStringList sinkInputs() const {
+    // What pactl answers when it asks the daemon for `args`, or nothing when it does not answer or
+    // fails, which fails the test. Like every wait here for a helper, it turns the event loop, so
+    // that a stall of the loop is the player's.
+    std::optional<QString> pactl(const QStringList& args) const {
         QProcess pactl;
         support::ownHelper(pactl, QStringLiteral("pactl"), support::HelperOutput::ReadOutput);
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("-s"), m_address, QStringLiteral("list"),
-                                              QStringLiteral("short"), QStringLiteral("sink-inputs")});
+        pactl.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), m_address} + args);
         const bool ended = support::waitFor([&pactl] { return pactl.state() == QProcess::NotRunning; }, 5000);
         if (!ended || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0) {
-            QTest::qFail("pactl did not list the sink inputs", __FILE__, __LINE__);
-            return {QStringLiteral("unknown")};
+            QTest::qFail(
+                qPrintable(QStringLiteral("pactl %1 did not answer").arg(args.join(QLatin1Char(' ')))),
+                __FILE__, __LINE__);
+            return std::nullopt;
         }
-        return QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(pactl.readAllStandardOutput());
+    }
+
+    // The lines that `pactl list short <what>` lists, each split into its columns.
+    QList<QStringList> listed(const QString& what) const {
+        QList<QStringList> rows;
+        const std::optional<QString> text = pactl({QStringLiteral("list"), QStringLiteral("short"), what});
+        if (!text)
+            return {{QStringLiteral("unknown")}};
+        for (const QString& line : text->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            rows << line.split(QLatin1Char('\t'));
+        return rows;
+    }
+
+    // The streams that play into the daemon (its sink inputs), one line each as pactl lists them.
+    QStringList sinkInputs() const {
+        QStringList lines;
+        for (const QStringList& columns : listed(QStringLiteral("sink-inputs")))
+            lines << columns.join(QLatin1Char('\t'));
+        return lines;
     }
 
 private:
@@ -195,9 +217,11 @@ private:
 inline constexpr int kFrameMs = 20;
 inline constexpr int kFrame = kRate * kFrameMs / 1000;
 
-// What came out of the sink: 20 ms frames classed as tone ('T'), silence ('.') or neither.
+// What came out of the sink: 20 ms frames classed as tone ('T'), silence ('.') or neither, and
+// the level (root mean square) of each.
 struct Heard {
     QString map;
+    QList<double> levels;
     int toneMs = 0;
     int longestGapMs = 0;
     double hz = 0;
@@ -212,6 +236,7 @@ inline Heard listen(const QByteArray& recorded) {
         for (int i = 0; i < kFrame; ++i)
             sum += double(samples[f * kFrame + i]) * samples[f * kFrame + i];
         const double level = std::sqrt(sum / kFrame);
+        h.levels << level;
         h.map += level > 5000 ? QLatin1Char('T') : level < 100 ? QLatin1Char('.') : QLatin1Char('~');
     }
     const int first = int(h.map.indexOf(QLatin1Char('T')));

@@ -1,5 +1,7 @@
 #include "soundtest.h"
 
+#include "platform/audio/audiothread.h"
+#include "platform/audio/pulseoutput.h"
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
 
@@ -11,8 +13,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
+#include <memory>
 
 using namespace soundtest;
 
@@ -142,6 +147,30 @@ void playsInRealTime(TAudioPlayer& player, PulseServer& server) {
     QVERIFY2(std::abs(h.hz - kToneHz) <= kToneHz * 0.03, qPrintable(QString::number(h.hz)));
 }
 
+// The level of a tone frame of pcmToneWave as the sink plays it at full volume: 16000 / sqrt(2).
+constexpr double kFullLevel = 11314;
+
+// The median level of the frames from `from` to `to` (not included).
+double medianLevel(const Heard& h, int from, int to) {
+    if (from < 0 || to > h.levels.size() || from >= to)
+        return -1;
+    QList<double> levels = h.levels.mid(from, to - from);
+    std::sort(levels.begin(), levels.end());
+    return levels.at(levels.size() / 2);
+}
+
+// The name of the sink that the only stream on server plays into, as pactl lists them.
+QString sinkOfTheStream(const PulseServer& server) {
+    const QList<QStringList> inputs = server.listed(QStringLiteral("sink-inputs"));
+    if (inputs.size() != 1 || inputs.first().size() < 2)
+        return QStringLiteral("not one stream");
+    for (const QStringList& sink : server.listed(QStringLiteral("sinks"))) {
+        if (sink.size() >= 2 && sink.at(0) == inputs.first().at(1))
+            return sink.at(1);
+    }
+    return QStringLiteral("no sink ") + inputs.first().at(1);
+}
+
 // Play while there is no server to play on: it fails at once with the device error, and no
 // position runs.
 void playFails(TAudioPlayer& player) {
@@ -166,8 +195,10 @@ void playFails(TAudioPlayer& player) {
 
 } // namespace
 
-// Plays through a PulseAudio daemon of its own, whose only sink is a null sink, and stops or kills
-// that daemon while a recording plays.
+// Plays through a PulseAudio daemon of its own, whose sink is a null sink, and stops or kills that
+// daemon while a recording plays or is paused; and looks at what reaches the daemon: the volume,
+// the streams and the sink they play into, the end of a short recording, and how long a wait for a
+// daemon that does not answer lasts.
 class TestWaveSoundServer : public QObject {
     Q_OBJECT
 private slots:
@@ -176,6 +207,17 @@ private slots:
     void serverFailsDuringPlayback();
     void playsOnceTheServerIsBack_data();
     void playsOnceTheServerIsBack();
+    void pauseOutlivesTheServer_data();
+    void pauseOutlivesTheServer();
+    void volumeReachesTheServer_data();
+    void volumeReachesTheServer();
+    void shortRecordingPlaysOut_data();
+    void shortRecordingPlaysOut();
+    void seeksLeaveOneStream();
+    void defaultOutputIsTheServersDefault_data();
+    void defaultOutputIsTheServersDefault();
+    void waitsEndByTheirOwnDeadline_data();
+    void waitsEndByTheirOwnDeadline();
 
 private:
     PulseServer m_server;
@@ -337,6 +379,312 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     QCOMPARE(boxes.size(), outage == QStringLiteral("none") ? 0 : 1);
     QString stall;
     QVERIFY2(loop.keptTurning(2000, stall), qPrintable(stall));
+}
+
+void TestWaveSoundServer::pauseOutlivesTheServer_data() {
+    QTest::addColumn<bool>("backBeforePlay");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("server restarted while paused, then Play") << true << QStringLiteral("play");
+    QTest::newRow("server restarted while paused, then a seek back and Play")
+        << true << QStringLiteral("seek");
+    QTest::newRow("server restarted while paused, then Stop") << true << QStringLiteral("stop");
+    QTest::newRow("server killed while paused, Play before it is back") << false << QStringLiteral("play");
+}
+
+// A sound server that goes away while a recording is paused ends nothing: no error comes and the
+// player stays paused where it was. Play goes on from there (or from where a seek meanwhile went)
+// on the server that has come back, or, with none there, ends the playback with the device error;
+// Stop ends it without one.
+void TestWaveSoundServer::pauseOutlivesTheServer() {
+    QFETCH(bool, backBeforePlay);
+    QFETCH(QString, then);
+    QStringList boxes;
+    const auto previousBox = TWaveAudioIO::HandlerErrorBox;
+    TWaveAudioIO::HandlerErrorBox = [&](const QString& message) { boxes << message; };
+    auto restoreBox = qScopeGuard([&previousBox] { TWaveAudioIO::HandlerErrorBox = previousBox; });
+    CategoryLog log("linvaro.playback");
+    TAudioPlayer player;
+    int deactivated = 0;
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    load(player, pcmToneWave(4000));
+    player.SetActive(true);
+    QVERIFY2(support::waitFor([&player] { return player.Position() >= 1000; }, 10000),
+             "the recording did not play");
+    player.SetPaused(true);
+    const quint32 pausedAt = player.Position();
+
+    // A server killed here is there again for the next test, whatever happens to this one.
+    auto restart = qScopeGuard([this] {
+        if (m_server.state() == QProcess::NotRunning)
+            m_server.start();
+    });
+    m_server.kill();
+    if (backBeforePlay) {
+        m_server.start();
+        QVERIFY2(support::waitFor(serverAnswers, 5000), "the new server was never taken");
+    }
+    // The player has had many turns to meet the server gone.
+    QTest::qWait(500);
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(log.messages(), QStringList());
+    QVERIFY(player.Active());
+    QVERIFY(player.Paused());
+    QCOMPARE(player.Position(), pausedAt);
+
+    if (!backBeforePlay) {
+        player.SetPaused(false);
+        QVERIFY2(support::waitFor([&player] { return !player.Active(); }, 5000), "the playback did not end");
+        QCOMPARE(deactivated, 1);
+        QCOMPARE(boxes, QStringList{kNoOutput});
+        m_server.start();
+        QVERIFY2(support::waitFor(serverAnswers, 5000), "the new server was never taken");
+        return;
+    }
+    // The error that a command of the player raises, if any.
+    const auto errorOf = [](const std::function<void()>& command) {
+        try {
+            command();
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    if (then == QStringLiteral("stop")) {
+        QCOMPARE(errorOf([&player] { player.SetActive(false); }), QString());
+        QVERIFY2(support::waitFor([&player] { return !player.Active(); }, 5000), "the playback did not stop");
+        QCOMPARE(deactivated, 1);
+        QCOMPARE(boxes, QStringList());
+        QCOMPARE(log.messages(), QStringList());
+        QCOMPARE(m_server.sinkInputs(), QStringList());
+        return;
+    }
+    quint32 from = pausedAt;
+    if (then == QStringLiteral("seek")) {
+        from = 500;
+        QCOMPARE(errorOf([&player, from] { player.SetPosition(from); }), QString());
+        QVERIFY(player.Paused());
+    }
+    MonitorRecorder recorder;
+    recorder.start(m_server.address());
+    QCOMPARE(errorOf([&player] { player.SetPaused(false); }), QString());
+    QTest::qWait(300);
+    const quint32 resumedAt = player.Position();
+    QVERIFY2(resumedAt >= from && resumedAt <= from + 1000,
+             qPrintable(QStringLiteral("from %1, at %2 after Play").arg(from).arg(resumedAt)));
+    QVERIFY2(support::waitFor([&deactivated] { return deactivated == 1; }, 10000),
+             "the playback did not end");
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(log.messages(), QStringList());
+    // What was left of the recording from there, and only that, is heard.
+    const Heard h = listen(recorder.stop());
+    const int rest = 4000 - int(from);
+    QVERIFY2(std::abs(h.toneMs - rest) <= 100,
+             qPrintable(QStringLiteral("%1 ms left, heard %2").arg(rest).arg(h.map)));
+}
+
+void TestWaveSoundServer::volumeReachesTheServer_data() {
+    QTest::addColumn<int>("firstVolume");
+    QTest::addColumn<int>("thenVolume");
+    QTest::addColumn<double>("firstLevel");
+    QTest::addColumn<double>("thenLevel");
+    QTest::newRow("10 % from the start, then 100 %") << 10 << 100 << 1131.0 << kFullLevel;
+    QTest::newRow("100 % from the start, then 10 %") << 100 << 10 << kFullLevel << 1131.0;
+}
+
+// The volume is the stream's on the server: the sink plays a tone at 10 % volume at a tenth of
+// its level at 100 %, whether the volume was set before the playback or while it plays.
+void TestWaveSoundServer::volumeReachesTheServer() {
+    QFETCH(int, firstVolume);
+    QFETCH(int, thenVolume);
+    QFETCH(double, firstLevel);
+    QFETCH(double, thenLevel);
+    MonitorRecorder recorder;
+    recorder.start(m_server.address());
+    TAudioPlayer player;
+    int deactivated = 0;
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    player.SetOptions(woSetVolume);
+    player.SetVolume(quint16(firstVolume));
+    load(player, pcmToneWave(3000));
+    player.SetActive(true);
+    QVERIFY2(support::waitFor([&player] { return player.Position() >= 1400; }, 10000),
+             "the recording did not play");
+    player.SetVolume(quint16(thenVolume));
+    QVERIFY2(support::waitFor([&deactivated] { return deactivated == 1; }, 10000),
+             "the playback did not end");
+
+    // The first and the last second of the recording, each well away from the change.
+    const Heard h = listen(recorder.stop());
+    int first = 0;
+    while (first < h.levels.size() && h.levels.at(first) < 300)
+        ++first;
+    int last = int(h.levels.size()) - 1;
+    while (last >= 0 && h.levels.at(last) < 300)
+        --last;
+    const double heardFirst = medianLevel(h, first + 2, first + 52);
+    const double heardThen = medianLevel(h, last - 51, last - 1);
+    const QString heard = QStringLiteral("levels %1 then %2: %3").arg(heardFirst).arg(heardThen).arg(h.map);
+    QVERIFY2(std::abs(heardFirst - firstLevel) <= firstLevel * 0.05, qPrintable(heard));
+    QVERIFY2(std::abs(heardThen - thenLevel) <= thenLevel * 0.05, qPrintable(heard));
+}
+
+void TestWaveSoundServer::shortRecordingPlaysOut_data() {
+    QTest::addColumn<int>("ms");
+    QTest::newRow("0.1 s") << 100;
+    QTest::newRow("20 ms") << 20;
+}
+
+// A recording shorter than what the server keeps queued plays, and its playback ends.
+void TestWaveSoundServer::shortRecordingPlaysOut() {
+    QFETCH(int, ms);
+    MonitorRecorder recorder;
+    recorder.start(m_server.address());
+    TAudioPlayer player;
+    int deactivated = 0;
+    QList<quint32> errors;
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    player.OnError = [&](TWaveAudioIO* p) { errors << p->LastError(); };
+    load(player, pcmToneWave(ms));
+    player.SetActive(true);
+    QVERIFY2(support::waitFor([&deactivated] { return deactivated == 1; }, 3000), "the playback did not end");
+    QCOMPARE(errors, QList<quint32>());
+    QVERIFY2(support::waitFor([this] { return m_server.sinkInputs().isEmpty(); }, 5000),
+             qPrintable(m_server.sinkInputs().join(QLatin1Char('\n'))));
+
+    const Heard h = listen(recorder.stop());
+    QVERIFY2(h.toneMs >= ms - 20 && h.toneMs <= ms + 40, qPrintable(h.map));
+}
+
+// Every seek starts a new stream on the server in place of the old one: one plays, and no two
+// are heard at once.
+void TestWaveSoundServer::seeksLeaveOneStream() {
+    MonitorRecorder recorder;
+    recorder.start(m_server.address());
+    TAudioPlayer player;
+    int deactivated = 0;
+    player.OnDeactivate = [&](TWaveAudioIO*) { ++deactivated; };
+    load(player, pcmToneWave(12000));
+    player.SetActive(true);
+    QVERIFY2(support::waitFor([&player] { return player.Position() >= 500; }, 10000),
+             "the recording did not play");
+    for (const quint32 to : {6000u, 2000u, 8000u, 9500u}) {
+        player.SetPosition(to);
+        QTest::qWait(400);
+        const QStringList streams = m_server.sinkInputs();
+        const QString listed =
+            QStringLiteral("after the seek to %1: %2").arg(to).arg(streams.join(QLatin1Char('\n')));
+        QVERIFY2(streams.size() == 1, qPrintable(listed));
+    }
+    QVERIFY2(support::waitFor([&deactivated] { return deactivated == 1; }, 10000),
+             "the playback did not end");
+    QVERIFY2(support::waitFor([this] { return m_server.sinkInputs().isEmpty(); }, 5000),
+             qPrintable(m_server.sinkInputs().join(QLatin1Char('\n'))));
+
+    const Heard h = listen(recorder.stop());
+    const double loudest = *std::max_element(h.levels.cbegin(), h.levels.cend());
+    QVERIFY2(loudest <= kFullLevel * 1.05,
+             qPrintable(QStringLiteral("a frame at %1: %2").arg(loudest).arg(h.map)));
+}
+
+void TestWaveSoundServer::defaultOutputIsTheServersDefault_data() {
+    QTest::addColumn<QString>("defaultSink");
+    QTest::newRow("the first sink is the default") << QStringLiteral("linvaro_test");
+    QTest::newRow("the second sink is the default") << QStringLiteral("linvaro_other");
+}
+
+// With two outputs on the server, the default output (the mapper) plays on the server's default
+// sink, whichever it is.
+void TestWaveSoundServer::defaultOutputIsTheServersDefault() {
+    QFETCH(QString, defaultSink);
+    const std::optional<QString> module =
+        m_server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                        QStringLiteral("sink_name=linvaro_other"), QStringLiteral("rate=8000"),
+                        QStringLiteral("channels=1")});
+    QVERIFY(module);
+    auto unload = qScopeGuard([this, &module] {
+        m_server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("linvaro_test")});
+        m_server.pactl({QStringLiteral("unload-module"), module->trimmed()});
+    });
+    QVERIFY(m_server.pactl({QStringLiteral("set-default-sink"), defaultSink}));
+    QCOMPARE(m_server.listed(QStringLiteral("sinks")).size(), 2);
+
+    TAudioPlayer player;
+    int activated = 0;
+    player.OnActivate = [&](TWaveAudioIO*) { ++activated; };
+    load(player, pcmToneWave(3000));
+    player.SetActive(true);
+    QVERIFY2(support::waitFor([&activated] { return activated == 1; }, 10000), "the recording did not play");
+    QCOMPARE(sinkOfTheStream(m_server), defaultSink);
+    player.SetActive(false);
+    QVERIFY2(support::waitFor([&player] { return !player.Active(); }, 5000), "the playback did not stop");
+}
+
+void TestWaveSoundServer::waitsEndByTheirOwnDeadline_data() {
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("connecting") << QStringLiteral("connect");
+    QTest::newRow("reading the outputs") << QStringLiteral("outputs");
+    QTest::newRow("starting a stream") << QStringLiteral("stream");
+    QTest::newRow("opening the default output") << QStringLiteral("open");
+}
+
+// A wait for a server that has stopped answering ends by the deadline it was given (here 200 ms)
+// also when its caller would wait far longer: the thread that waits is free again soon after.
+void TestWaveSoundServer::waitsEndByTheirOwnDeadline() {
+    QFETCH(QString, wait);
+    struct Waited {
+        bool answered = true;
+        qint64 ms = -1;
+    };
+    auto waited = std::make_shared<Waited>();
+    const auto server = pid_t(m_server.processId());
+    // The server goes on again whatever happens to the test, which frees a wait that never ended
+    // before the next test needs the thread.
+    const auto goOn = [server] {
+        ::kill(server, SIGCONT);
+        return support::waitFor(
+            [] { return audio::AudioThread::call([] {}, 100) == audio::AudioThread::Answer::Given; }, 5000);
+    };
+    auto resume = qScopeGuard(goOn);
+    const auto answer = audio::AudioThread::call(
+        [waited, server, wait] {
+            using namespace audio;
+            auto connection = std::make_unique<PulseConnection>();
+            QList<PulseSink> sinks;
+            QByteArray defaultSink;
+            if (wait == QStringLiteral("outputs") || wait == QStringLiteral("stream")) {
+                if (!connection->connect(QDeadlineTimer(5000)))
+                    return;
+            }
+            if (wait == QStringLiteral("stream") &&
+                !connection->readSinks(sinks, defaultSink, QDeadlineTimer(5000)))
+                return;
+            ::kill(server, SIGSTOP);
+            QElapsedTimer clock;
+            clock.start();
+            if (wait == QStringLiteral("connect")) {
+                waited->answered = connection->connect(QDeadlineTimer(200));
+            } else if (wait == QStringLiteral("outputs")) {
+                waited->answered = connection->readSinks(sinks, defaultSink, QDeadlineTimer(200));
+            } else if (wait == QStringLiteral("stream")) {
+                const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+                PulseEngine engine(std::move(connection), "linvaro_test", spec, QDeadlineTimer(200), 200);
+                waited->answered = engine.start();
+            } else {
+                waited->answered = WaveOut::open(nullptr, WAVE_MAPPER, pcmFormat(1, kRate, 16), nullptr,
+                                                 WAVE_FORMAT_QUERY) == MMSYSERR_NOERROR;
+            }
+            waited->ms = clock.elapsed();
+        },
+        5000);
+    QVERIFY2(answer == audio::AudioThread::Answer::Given, "the wait still held its thread after 5 s");
+    QVERIFY2(waited->ms >= 0, "the server did not answer before it was stopped");
+    QVERIFY2(!waited->answered, "a stopped server answered");
+    // Not less than its deadline either: the server kept it waiting.
+    QVERIFY2(waited->ms >= 150 && waited->ms < 1000,
+             qPrintable(QStringLiteral("the wait took %1 ms, for a deadline of 200 ms").arg(waited->ms)));
+    resume.dismiss();
+    QVERIFY(goOn());
+    QVERIFY2(support::waitFor(serverAnswers, 5000), "the server never answered again");
 }
 
 LINVARO_TEST_MAIN(TestWaveSoundServer)

@@ -105,8 +105,8 @@ bool PulseConnection::failed() const {
 }
 
 PulseEngine::PulseEngine(std::unique_ptr<PulseConnection> server, const QByteArray& sink,
-                         const pa_sample_spec& spec, const QDeadlineTimer& deadline)
-    : m_server(std::move(server)), m_sink(sink), m_spec(spec), m_deadline(deadline),
+                         const pa_sample_spec& spec, const QDeadlineTimer& deadline, int answerMs)
+    : m_server(std::move(server)), m_sink(sink), m_spec(spec), m_deadline(deadline), m_answerMs(answerMs),
       m_rate(qint64(pa_bytes_per_second(&spec))), m_frame(int(qMax<size_t>(1, pa_frame_size(&spec)))) {
     m_tick.setInterval(kTickMs);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
@@ -179,6 +179,35 @@ bool PulseEngine::failed() const {
     return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
 }
 
+// The connection or the stream has been lost during a pause: both go without a word, and the next
+// resume connects again.
+void PulseEngine::dropConnection() {
+    m_tick.stop();
+    closeStream();
+    m_server.reset();
+}
+
+// Connects again after the connection was lost during a pause, and plays on from where the pause
+// stopped: what the lost stream held but had not played is queued again.
+void PulseEngine::reconnect() {
+    auto server = std::make_unique<PulseConnection>();
+    if (!server->connect(QDeadlineTimer(m_answerMs))) {
+        reportFailure();
+        return;
+    }
+    m_server = std::move(server);
+    forgetHeard();
+    m_dataFed = m_played;
+    m_donePlayed = m_played;
+    m_segments.clear();
+    m_streamWritten = 0;
+    if (!openStream()) {
+        reportFailure();
+        return;
+    }
+    m_tick.start();
+}
+
 void PulseEngine::reportFailure() {
     m_tick.stop();
     if (m_failureReported)
@@ -193,7 +222,10 @@ void PulseEngine::reportFailure() {
 void PulseEngine::tick() {
     m_server->dispatch();
     if (failed()) {
-        reportFailure();
+        if (m_paused)
+            dropConnection();
+        else
+            reportFailure();
         return;
     }
     applyPause();
@@ -205,7 +237,7 @@ void PulseEngine::tick() {
 }
 
 void PulseEngine::append(const char* data, qint64 size) {
-    m_fifo.append(data, size);
+    m_data.append(data, size);
     feed();
 }
 
@@ -225,21 +257,21 @@ void PulseEngine::feed() {
     free -= free % m_frame;
     if (free <= 0)
         return;
-    if (!m_fifo.isEmpty()) {
-        const qint64 n = qMin<qint64>(free, m_fifo.size());
+    const qint64 written = m_dataFed - m_dataStart;
+    if (written < m_data.size()) {
+        const qint64 n = qMin<qint64>(free, m_data.size() - written);
         const qint64 before = m_streamWritten;
-        write(m_fifo.constData(), n);
+        write(m_data.constData() + written, n);
         if (m_streamWritten == before)
             return;
         if (!m_segments.empty() && m_segments.back().streamStart + m_segments.back().size == before)
             m_segments.back().size += n;
         else
             m_segments.push_back({before, m_dataFed, n});
-        m_fifo.remove(0, n);
         m_dataFed += n;
         free -= n;
     }
-    if (m_fifo.isEmpty() && free > 0 && played() < m_dataFed) {
+    if (m_dataFed == m_dataStart + m_data.size() && free > 0 && played() < m_dataFed) {
         const QByteArray silence(free, m_spec.format == PA_SAMPLE_U8 ? char(0x80) : '\0');
         write(silence.constData(), silence.size());
     }
@@ -282,7 +314,13 @@ qint64 PulseEngine::played() {
     if (!m_segments.empty() && heard > m_segments.front().streamStart)
         now = m_segments.front().dataStart + (heard - m_segments.front().streamStart);
     m_played = qMax(m_played, now);
+    forgetHeard();
     return m_played;
+}
+
+void PulseEngine::forgetHeard() {
+    m_data.remove(0, m_played - m_dataStart);
+    m_dataStart = m_played;
 }
 
 void PulseEngine::pause() {
@@ -293,6 +331,10 @@ void PulseEngine::pause() {
 
 void PulseEngine::resume() {
     m_paused = false;
+    if (!m_server && !m_failureReported) {
+        reconnect();
+        return;
+    }
     applyPause();
 }
 
@@ -304,14 +346,16 @@ void PulseEngine::applyPause() {
 }
 
 void PulseEngine::reset() {
-    m_fifo.clear();
+    m_data.clear();
     m_segments.clear();
+    m_dataStart = 0;
     m_dataFed = 0;
     m_streamWritten = 0;
     m_donePlayed = 0;
     m_played = 0;
     m_paused = false;
-    if (m_failureReported)
+    // A connection lost during a pause is made again by the next resume.
+    if (m_failureReported || !m_server)
         return;
     closeStream();
     if (!openStream())

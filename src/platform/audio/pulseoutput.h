@@ -57,12 +57,13 @@ private:
 // heard, silence keeps the stream going, so that the end of the data plays out. The played
 // count comes from the stream's timing, asked for at every turn of the timer. A reset starts a new stream on
 // the same connection. A connection or stream that fails is removed from the server at once and reported
-// through onFailure.
+// through onFailure; only a connection lost during a pause is not: the next resume connects again
+// and plays on from where the pause stopped.
 class PulseEngine : public OutputEngine {
 public:
-    // start() waits for the stream until `deadline`.
+    // start() waits for the stream until `deadline`; a connection made again is waited for answerMs.
     PulseEngine(std::unique_ptr<PulseConnection> server, const QByteArray& sink, const pa_sample_spec& spec,
-                const QDeadlineTimer& deadline);
+                const QDeadlineTimer& deadline, int answerMs);
     ~PulseEngine() override;
     bool start() override;
     void append(const char* data, qint64 size) override;
@@ -83,6 +84,8 @@ private:
     void closeStream();
     bool ready() const;
     bool failed() const;
+    void dropConnection();
+    void reconnect();
     void reportFailure();
     void tick();
     void feed();
@@ -90,18 +93,24 @@ private:
     void applyVolume();
     void askTiming();
     qint64 heardBytes() const;
+    // Lets go of the data up to the played count.
+    void forgetHeard();
     void write(const char* data, qint64 size);
 
     std::unique_ptr<PulseConnection> m_server;
     QByteArray m_sink;
     pa_sample_spec m_spec;
     QDeadlineTimer m_deadline;
+    int m_answerMs;
     pa_stream* m_stream = nullptr;
     // The last question about the stream's timing.
     pa_operation* m_timing = nullptr;
     qint64 m_rate;
     int m_frame;
-    QByteArray m_fifo;
+    // The data appended and not yet heard, from data offset m_dataStart; what lies below m_dataFed
+    // has been written to the stream.
+    QByteArray m_data;
+    qint64 m_dataStart = 0;
     qint64 m_dataFed = 0;
     qint64 m_streamWritten = 0;
     qint64 m_donePlayed = 0;

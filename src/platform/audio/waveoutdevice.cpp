@@ -106,7 +106,8 @@ std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveF
     // The null device plays at the pace of the device clock.
     if (device.null)
         return std::make_unique<NullEngine>(qint64(pcm.nAvgBytesPerSec) * deviceClockRate(), pcm.nBlockAlign);
-    return std::make_unique<PulseEngine>(std::move(server), device.sink, sampleSpec(pcm), deadline);
+    return std::make_unique<PulseEngine>(std::move(server), device.sink, sampleSpec(pcm), deadline,
+                                         kServerMs);
 }
 
 // Decides how a format is played on a device: as it is (PCM) or, through the mapper, converted
