@@ -121,8 +121,9 @@ private slots:
                 support::waitFor([&] { return p->ctx->state.StartDone; }, 2 * 30000 / kClockRate + 10000));
         }
         QVERIFY(!w.StartupNotice->isVisible());
-        QVERIFY2(support::waitFor([&] { return exchange.hasPendingConnections(); }, 30000),
-                 qPrintable(QStringLiteral("the program did not connect to the exchange: ") + w.panelText(3) + " " + Forms.Optiuni->kavroPort()));
+        QVERIFY2(
+            support::waitFor([&] { return exchange.hasPendingConnections(); }, 30000),
+            qPrintable(QStringLiteral("the program did not connect to the exchange: ") + w.panelText(3)));
         QTcpSocket* link = exchange.nextPendingConnection();
         QStringList expected;
         for (int n = 1; n <= 20; ++n) {
