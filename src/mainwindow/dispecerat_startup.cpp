@@ -104,8 +104,11 @@ bool TDispecerat::openMainDatabase() {
         m_startFailure.clear();
         return true;
     } catch (...) {
-        m_startFailure = currentErrorText();
-        qCWarning(lcUi) << "The main database cannot be opened:" << m_startFailure;
+        // Told once for each reason, not at every try of the waiting start-up step.
+        const QString reason = currentErrorText();
+        if (reason != m_startFailure)
+            qCWarning(lcUi) << "The main database cannot be opened:" << reason;
+        m_startFailure = reason;
         return false;
     }
 }
