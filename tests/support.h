@@ -3,6 +3,7 @@
 #include "platform/db/database.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -135,6 +136,18 @@ void printHelperLogs();
 // Runs the tests with the helpers' logs printed when any fails; an exception that leaves the tests
 // fails them with its message. Returns what run returned, or 1 after an exception.
 int runTests(const std::function<int()>& run);
+
+// Runs make with the temporary folder (TMPDIR) at folder, so that the temporary directories it
+// creates lie there; the temporary folder is as it was afterwards.
+template <typename F> void withTemporaryFolder(const QString& folder, F make) {
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    make();
+    if (before.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+}
 
 // A tmpfs of bytes mounted on the folder where, unmounted when it goes whatever the test did. Only
 // a user that may mount gets one; SMALL_DISK_OR_RUN_AGAIN runs the row again where it may.

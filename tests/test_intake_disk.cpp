@@ -90,12 +90,7 @@ qint64 unacknowledged(const QTcpSocket& socket) {
 class DiskRun {
 public:
     explicit DiskRun(const QString& mountPoint) {
-        const QByteArray tempBefore = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(mountPoint));
-        in.emplace();
-        qputenv("TMPDIR", tempBefore);
-        if (tempBefore.isEmpty())
-            qunsetenv("TMPDIR");
+        support::withTemporaryFolder(mountPoint, [&] { in.emplace(); });
         server.listen(QHostAddress::LocalHost);
         support::ownHelper(driver, QStringLiteral("driver"), support::HelperOutput::Read);
         QObject::connect(&driver, &QProcess::readyReadStandardError, &driver,

@@ -62,13 +62,8 @@ private slots:
         SMALL_DISK_OR_RUN_AGAIN(disk)
         QTemporaryDir registry;
         QVERIFY(registry.isValid());
-        const QByteArray tempBefore = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
         std::optional<TestProgram> p;
-        p.emplace();
-        qputenv("TMPDIR", tempBefore);
-        if (tempBefore.isEmpty())
-            qunsetenv("TMPDIR");
+        support::withTemporaryFolder(mountPoint.path(), [&] { p.emplace(); });
         QVERIFY(p->folder.startsWith(mountPoint.path()));
         // The registry stays off the full disk: the single-instance check is not what is tried.
         qputenv("LINVARO_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.json"))));

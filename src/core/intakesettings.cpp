@@ -78,27 +78,9 @@ QString recorderFileSetAsideText(AppContext& ctx) {
 }
 
 QString diskNoticeText(AppContext& ctx, DiskNotice notice) {
-    QString id;
-    switch (notice) {
-    case DiskNotice::JournalFailing:
-        id = QStringLiteral("ID0206");
-        break;
-    case DiskNotice::JournalWritten:
-        id = QStringLiteral("ID0207");
-        break;
-    case DiskNotice::ReadingPaused:
-        id = QStringLiteral("ID0208");
-        break;
-    case DiskNotice::ReadingResumed:
-        id = QStringLiteral("ID0209");
-        break;
-    case DiskNotice::ReserveGivenUp:
-        id = QStringLiteral("ID0210");
-        break;
-    case DiskNotice::ReserveTakenBack:
-        id = QStringLiteral("ID0211");
-        break;
-    }
+    // In the order of DiskNotice.
+    static const char* const ids[] = {"ID0206", "ID0207", "ID0208", "ID0209", "ID0210", "ID0211"};
+    const QString id = QLatin1String(ids[int(notice)]);
     const QString folder = QDir::toNativeSeparators(ctx.storage.AppFolder);
     const QStorageInfo disk(ctx.storage.AppFolder);
     const QString root = disk.isValid() ? QDir::toNativeSeparators(disk.rootPath()) : folder;

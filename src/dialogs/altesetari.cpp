@@ -140,7 +140,7 @@ void TAlteSetari::AdvSmoothButton1Click() {
     m_ctx.storage.MonitorRows = m_ctx.state.match.MonitorRows;
     // Settings that could not be stored keep the window open with the reason.
     if (!failure.isEmpty()) {
-        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")), failure);
         return;
     }
     accept();

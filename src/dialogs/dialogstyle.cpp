@@ -23,8 +23,9 @@ void paintDialog(QWidget* w) {
     w->setAutoFillBackground(true);
 }
 
-void warn(QWidget* window, const QString& text) {
-    QMessageBox::warning(window, window->windowTitle(), text);
+void warn(QWidget* window, const QString& text, const QString& reason) {
+    QMessageBox::warning(window, window->windowTitle(),
+                         reason.isEmpty() ? text : text + QLatin1Char('\n') + reason);
 }
 
 QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& editName, int min, int max,

@@ -29,8 +29,9 @@ inline constexpr quint32 GridFixed = 0x00DBB08E;
 
 // Gives a dialog its sky-blue background.
 void paintDialog(QWidget* w);
-// A warning box over window, with the window's title.
-void warn(QWidget* window, const QString& text);
+// A warning box over window, with the window's title: the text, and the reason on a line of its
+// own when there is one.
+void warn(QWidget* window, const QString& text, const QString& reason = {});
 // A spin box standing for an edit with its up-down control: the spin box is named upDownName,
 // its inner edit editName; inner edit returned through edit.
 QSpinBox* upDown(QWidget* parent, const QString& upDownName, const QString& editName, int min, int max,

@@ -577,7 +577,7 @@ void TOptiuni::AdvSmoothButton1Click() {
         // what was applied and stored so far stays
     }
     if (!failure.isEmpty()) {
-        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")), failure);
         return;
     }
     accept();
@@ -686,7 +686,7 @@ bool TOptiuni::ScrieDevices(int N) {
     });
     if (failure.isEmpty())
         return true;
-    dlgstyle::warn(m_deviceId, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+    dlgstyle::warn(m_deviceId, m_ctx.GetTranslation(QStringLiteral("ID0203")), failure);
     return false;
 }
 

@@ -365,7 +365,7 @@ void TTranslate::AdvSmoothButton1Click() {
     QString failure;
     if (!postMemo(&failure)) {
         showCurrentRow();
-        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0204")) + QLatin1Char('\n') + failure);
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0204")), failure);
         return;
     }
     Storage& s = m_ctx.storage;
@@ -392,7 +392,7 @@ void TTranslate::AdvSmoothButton1Click() {
         params.SetParam_Boolean(kForceRightToLeft, CheckBox2->isChecked());
     });
     if (!failure.isEmpty()) {
-        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")) + QLatin1Char('\n') + failure);
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0203")), failure);
         return;
     }
     accept();

@@ -231,8 +231,7 @@ void TUsers::AdvSmoothButton1Click() {
             ClientDataSet1.post();
     } catch (const db::DbError& e) {
         qCWarning(lcStorage) << "Cannot store the user row:" << e.message();
-        dlgstyle::warn(this,
-                       m_ctx.GetTranslation(QStringLiteral("ID0204")) + QLatin1Char('\n') + e.message());
+        dlgstyle::warn(this, m_ctx.GetTranslation(QStringLiteral("ID0204")), e.message());
         return;
     }
     accept();
