@@ -18,6 +18,9 @@
 
 namespace {
 
+// The send buffer asked of the system; it keeps about 4.5 KB.
+constexpr int kSendBufferBytes = 2048;
+
 struct Options {
     quint16 port = 0;
     QByteArrayList script; // empty: generated lines
@@ -92,6 +95,10 @@ private:
                 m_client->abort();
                 m_client->deleteLater();
             }
+            // Like an exchange that keeps what it could not send, the system holds little of it:
+            // a line counts as sent once the system has taken it, and with a small send buffer
+            // that is about when the client's system has acknowledged it.
+            socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
             m_client = socket;
             ++m_generation;
             m_phase = Phase::Idle;
@@ -207,7 +214,8 @@ int main(int argc, char* argv[]) {
         "port listened on; \"done N\" follows on stdout once all N lines have been sent. Progress goes\n"
         "to stderr.\n"
         "After a dropped or lost connection the next client gets the rest of the stream: a line sent\n"
-        "completely is never sent again, a line cut by the drop is sent again whole.\n"
+        "completely is never sent again, a line cut by the drop is sent again whole. The socket's send\n"
+        "buffer is small, so a line counts as sent about when the client's system has it.\n"
         "Generated lines carry the sequence number (1, 2, ...) in field 6, e.g.\n"
         "^C_SMDR|1@|2024-10-05|2@|14:30:12|3@|101|4@|0721555123|5@|45|6@|1|7@||8@||9@||10@||11@|1|12@|01|13@"
         "|");
