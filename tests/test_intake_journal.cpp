@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 Q_DECLARE_METATYPE(DiskNotice)
@@ -141,7 +142,7 @@ private slots:
         if (inMemory) {
             QTest::ignoreMessage(
                 QtWarningMsg, QRegularExpression("journal of received lines .* cannot be written \\(No space "
-                                                 "left on device\\): 1 lines wait in memory"));
+                                                 "left on device\\): 1 received line waits in memory"));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("journal of received lines .* is written again"));
         }
@@ -217,7 +218,7 @@ private slots:
         QCOMPARE(QFileInfo(reserve).size(), SmdrJournal::ReserveBytes);
 
         QList<DiskNotice> told;
-        journal.OnNotice = [&](DiskNotice n) { told << n; };
+        journal.OnNotice = [&](DiskNotice n, int) { told << n; };
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("journal of received lines has given up its reserve of 8 "
                                                 "MB in .*; it takes it back once 16 MB are free there"));
@@ -388,31 +389,52 @@ private slots:
 
     void linkReadsNoMoreThanItCanKeep_data() {
         QTest::addColumn<int>("error");
+        QTest::addColumn<int>("lineBytes");
         QTest::addColumn<QList<DiskNotice>>("notices");
+        QTest::addColumn<QList<int>>("errors"); // the error code told with each notice
+        QTest::addColumn<bool>("reserveKept");
         using N = DiskNotice;
-        QTest::newRow("disk full") << ENOSPC
+        QTest::newRow("disk full") << ENOSPC << 1024
                                    << QList<N>{N::ReserveGivenUp, N::JournalFailing, N::ReadingPaused,
-                                               N::JournalWritten, N::ReadingResumed};
+                                               N::JournalWritten, N::ReadingResumed}
+                                   << QList<int>{ENOSPC, ENOSPC, ENOSPC, 0, 0} << false;
         // The reserve stays: only the retry brings the lines to the disk.
-        QTest::newRow("I/O error") << EIO
+        QTest::newRow("I/O error") << EIO << 1024
                                    << QList<N>{N::JournalFailing, N::ReadingPaused, N::JournalWritten,
-                                               N::ReadingResumed};
+                                               N::ReadingResumed}
+                                   << QList<int>{EIO, EIO, 0, 0} << true;
+        // Each read completes one line at most: reading stops at the first line refused.
+        QTest::newRow("not permitted, a line per read")
+            << EPERM << 4096
+            << QList<N>{N::JournalFailing, N::ReadingPaused, N::JournalWritten, N::ReadingResumed}
+            << QList<int>{EPERM, EPERM, 0, 0} << true;
     }
     // While the journal cannot write, the link stops reading at the first line it cannot keep: no
     // more than the read that brought it waits in memory, the peer keeps the rest, and all of it
-    // comes once the lines are written. Each change is told once.
+    // comes once the lines are written. Each change is told once, with the system's reason, and
+    // the link's state in the status bar says that reading is paused and why, until it resumes.
     void linkReadsNoMoreThanItCanKeep() {
         QFETCH(int, error);
+        QFETCH(int, lineBytes);
         QFETCH(QList<DiskNotice>, notices);
+        QFETCH(QList<int>, errors);
+        QFETCH(bool, reserveKept);
         QTemporaryDir dir;
         FailingDisk disk;
         disk.error = error;
         SmdrLink link(nullptr, disk);
         QList<DiskNotice> told;
-        link.OnDiskNotice = [&](DiskNotice n) {
-            if (n != DiskNotice::ReserveTakenBack)
-                told << n;
+        QList<int> toldErrors;
+        link.OnDiskNotice = [&](DiskNotice n, int e) {
+            if (n == DiskNotice::ReserveTakenBack)
+                return;
+            told << n;
+            toldErrors << e;
         };
+        QStringList status;
+        link.ConnectedText = [] { return QStringLiteral("Conectat la"); };
+        link.PausedText = [] { return QStringLiteral("citire oprit\u0103"); };
+        link.ShowStatus = [&](const QString& text) { status << text; };
         QVERIFY(link.PendingSmdrLines.open(dir.path() + "/"));
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -421,40 +443,54 @@ private slots:
         link.StartLink();
         QVERIFY(server.waitForNewConnection(30000));
         QTcpSocket* peer = server.nextPendingConnection();
+        const QString connected =
+            QStringLiteral("Conectat la 127.0.0.1:") + QString::number(server.serverPort());
+        QVERIFY(support::waitFor([&] { return status.contains(connected); }, 30000));
 
-        for (const char* pattern :
-             {"journal of received lines .* cannot be written \\(.*\\): [0-9]+ lines wait",
-              "journal of received lines .* is written again: the [0-9]+ lines",
-              "Reading from the exchange at 127.0.0.1:[0-9]+ is paused until the journal takes "
-              "the [0-9]+ received lines",
-              "Reading from the exchange at 127.0.0.1:[0-9]+ goes on"})
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(pattern)));
+        const QString reason = QString::fromLocal8Bit(std::strerror(error));
+        for (const QString& pattern :
+             {QStringLiteral(
+                  "journal of received lines .* cannot be written \\(%1\\): [0-9]+ received lines? "
+                  "waits? in memory"),
+              QStringLiteral("journal of received lines .* is written again: the [0-9]+ received lines? that "
+                             "waited (is|are) in it"),
+              QStringLiteral(
+                  "Reading from the exchange at 127.0.0.1:[0-9]+ is paused until the journal takes "
+                  "what waits in memory \\([0-9]+ received lines?; %1\\)"),
+              QStringLiteral("Reading from the exchange at 127.0.0.1:[0-9]+ goes on")})
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(pattern.arg(QRegularExpression::escape(reason))));
         if (error == ENOSPC)
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("journal of received lines has given up its reserve"));
         disk.step = QStringLiteral("write");
         // 16 MB: more than the system's buffers on both ends hold.
-        const QByteArray line = QByteArray(1022, 'j') + "\r\n";
-        constexpr int kLines = 16 * 1024;
-        for (int i = 0; i < kLines; ++i)
+        const QByteArray line = QByteArray(lineBytes - 2, 'j') + "\r\n";
+        const int lines = (16 << 20) / lineBytes;
+        for (int i = 0; i < lines; ++i)
             peer->write(line);
         QVERIFY(support::waitFor([&] { return link.NetClient1->ReadPaused(); }, 30000));
         const qsizetype waiting = link.PendingSmdrLines.unwritten();
-        QVERIFY2(waiting >= 1 && waiting * line.size() <= 4096 + line.size(),
+        // One read of 4 KB, with what was left of the line before it.
+        QVERIFY2(waiting >= 1 && waiting * lineBytes <= 4096 + lineBytes - 1,
                  qPrintable(QString::number(waiting)));
+        QCOMPARE(status.last(), connected + QStringLiteral(" \u2014 citire oprit\u0103 (") + reason + ')');
         // The retries fail while the disk does: nothing more is read meanwhile.
         QTest::qWait(2500);
         QCOMPARE(link.PendingSmdrLines.unwritten(), waiting);
         QVERIFY(link.NetClient1->ReadPaused());
         QVERIFY(peer->bytesToWrite() > 0);
         QCOMPARE(link.PendingSmdrLines.size(), 0);
+        QCOMPARE(link.PendingSmdrLines.hasReserve(), reserveKept);
 
         disk.step.clear();
-        QVERIFY2(support::waitFor([&] { return link.PendingSmdrLines.size() == kLines; }, 120000),
-                 qPrintable(QStringLiteral("%1 of %2 lines").arg(link.PendingSmdrLines.size()).arg(kLines)));
+        QVERIFY2(support::waitFor([&] { return link.PendingSmdrLines.size() == lines; }, 120000),
+                 qPrintable(QStringLiteral("%1 of %2 lines").arg(link.PendingSmdrLines.size()).arg(lines)));
         QCOMPARE(link.PendingSmdrLines.unwritten(), 0);
         QVERIFY(!link.NetClient1->ReadPaused());
+        QCOMPARE(status.last(), connected);
         QCOMPARE(told, notices);
+        QCOMPARE(toldErrors, errors);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "core/paramstore.h"
 #include "core/playback.h"
 #include "core/smdrlink.h"
+#include "core/storage.h"
 #include "dialogs/application.h"
 #include "wave/waveplayers.h"
 
@@ -101,20 +102,21 @@ public:
 class TestLogCategories : public QObject {
     Q_OBJECT
 private slots:
-    // The main database is no database at all: every setting reads as its default, and the
-    // failing file is named under storage.
+    // The main database is no database at all: the failing file is named under storage, once,
+    // and every setting then reads as its default without a look-up.
     void unreadableMainDatabase() {
         QTemporaryDir dir;
-        const QString path = garbageFile(dir, QStringLiteral("MainDatabase.dbe"), 8192);
-        db::Database main;
-        main.setFileName(path);
-        main.setKeepUnreadable(true);
-        ParamStore params(main);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Data")));
+        const QString path = garbageFile(dir, QStringLiteral("Data/MainDatabase.dbe"), 8192);
+        Storage storage(dir.path() + QLatin1Char('/'));
+        ParamStore params(storage.ABSDatabase1);
 
         LogRecorder log;
+        QVERIFY(!storage.openMainDatabase().isEmpty());
         QCOMPARE(params.GetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("none")),
                  QStringLiteral("none"));
-        QVERIFY2(log.has("linvaro.storage", QtWarningMsg, {QStringLiteral("Kavro IP address"), path}),
+        QVERIFY2(log.has("linvaro.storage", QtWarningMsg, {path}), qPrintable(log.dump()));
+        QVERIFY2(!log.has("linvaro.storage", QtWarningMsg, {QStringLiteral("Kavro IP address")}),
                  qPrintable(log.dump()));
     }
 

@@ -191,8 +191,10 @@ private slots:
         QVERIFY(QDir().mkpath(messages));
         QVERIFY(fixture::writeFile(blocker, "not a folder"));
         p.create();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("journal of received lines cannot be opened"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("The start-up waits for the program folder"));
+        // Once for the reason, whatever the number of tries.
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("journal of received lines cannot be opened: .*Journal.*: File "
+                                             "exists; the start-up waits for the program folder"));
         p.startUp();
         TDispecerat& w = p.main();
         QVERIFY(!p.ctx->state.StartDone);
@@ -204,13 +206,19 @@ private slots:
         QVERIFY(w.StartupNotice->isVisible());
         QVERIFY2(
             w.StartupNotice->text().startsWith(QStringLiteral("Registrul de apeluri nu poate porni: ")) &&
-                w.StartupNotice->text().contains(QDir::toNativeSeparators(messages + "Journal/")) &&
+                w.StartupNotice->text().contains(QDir::toNativeSeparators(messages + "Journal/") +
+                                                 QStringLiteral(": File exists")) &&
                 w.StartupNotice->text().contains(QDir::toNativeSeparators(p.folder)),
             qPrintable(w.StartupNotice->text()));
         QVERIFY(!w.Action13->isEnabled());
 
+        w.StartRetry->stop();
+        w.TMStartTimer();
+        QVERIFY(!p.ctx->state.StartDone);
+
         QVERIFY(QFile::remove(blocker));
         w.StartRetry->stop();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The start-up goes on: the program folder"));
         w.TMStartTimer();
         QVERIFY(p.ctx->state.StartDone);
         QVERIFY(w.link->PendingSmdrLines.isOpen());

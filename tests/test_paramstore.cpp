@@ -66,6 +66,10 @@ private slots:
         db::Database other;
         other.setFileName(main.fileName());
         ParamStore q(other);
+        // The store never opens the connection: closed, every key reads as missing.
+        QCOMPARE(q.GetParam_DateTime(QStringLiteral("DT"), {}), QDateTime());
+        QVERIFY(!q.Param_Exists(QStringLiteral("DT")));
+        other.open();
         QCOMPARE(q.GetParam_DateTime(QStringLiteral("DT"), {}), dt);
     }
 

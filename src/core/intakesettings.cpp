@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/smdrjournal.h"
 #include "platform/db/database.h"
+#include "platform/files/checkedfiles.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -77,16 +78,22 @@ QString recorderFileSetAsideText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0200"));
 }
 
-QString diskNoticeText(AppContext& ctx, DiskNotice notice) {
+QString diskNoticeText(AppContext& ctx, DiskNotice notice, int error) {
     // In the order of DiskNotice.
     static const char* const ids[] = {"ID0206", "ID0207", "ID0208", "ID0209", "ID0210", "ID0211"};
     const QString id = QLatin1String(ids[int(notice)]);
     const QString folder = QDir::toNativeSeparators(ctx.storage.AppFolder);
     const QStorageInfo disk(ctx.storage.AppFolder);
     const QString root = disk.isValid() ? QDir::toNativeSeparators(disk.rootPath()) : folder;
-    return ctx.GetTranslation(id) + QStringLiteral(" : ") + root + QStringLiteral(" (") + folder +
-           QStringLiteral(") ; ") + ctx.GetTranslation(QStringLiteral("ID0212")) + QLatin1Char(' ') +
-           QString::number(2 * SmdrJournal::ReserveBytes >> 20) + QStringLiteral(" MB");
+    QString text = ctx.GetTranslation(id) + QStringLiteral(" : ") + root + QStringLiteral(" (") + folder +
+                   QLatin1Char(')');
+    if (error != 0)
+        text += QStringLiteral(" ; ") + checkedfiles::errorText(error);
+    // Free space brings back only what space took.
+    if (checkedfiles::isNoSpace(error))
+        text += QStringLiteral(" ; ") + ctx.GetTranslation(QStringLiteral("ID0212")) + QLatin1Char(' ') +
+                QString::number(2 * SmdrJournal::ReserveBytes >> 20) + QStringLiteral(" MB");
+    return text;
 }
 
 void storedAgain(const IntakeSettings& settings) {

@@ -74,9 +74,10 @@ QString recordingSetAsideText(AppContext& ctx);
 QString recorderFileSetAsideText(AppContext& ctx);
 // The event text of a recorder file that cannot be read.
 QString recorderFileUnreadableText(AppContext& ctx);
-// The event text of a change of what the program folder's disk takes: what changed, the disk and
-// the free space on it that brings everything back.
-QString diskNoticeText(AppContext& ctx, DiskNotice notice);
+// The event text of a change of what the program folder's disk takes: what changed, the disk, the
+// system's reason for a failure (error, 0 for none), and for a full disk the free space on it that
+// brings everything back.
+QString diskNoticeText(AppContext& ctx, DiskNotice notice, int error);
 
 // The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
 // what failed; the text of the first failure is kept for the events window. Storing that fails is

@@ -15,3 +15,7 @@ QString currentErrorText() {
         return QStringLiteral("an exception of unknown type");
     }
 }
+
+QString countText(qsizetype count, const char* one, const char* many) {
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}

@@ -17,3 +17,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUi)
 
 // The text of the exception being handled, for a log line. Only inside a catch block.
 QString currentErrorText();
+
+// "1 received line", "2 received lines": a count with the noun in the form it takes, for a log
+// line.
+QString countText(qsizetype count, const char* one, const char* many);

@@ -59,13 +59,13 @@ QList<db::FieldDef> ParamStore::fields() {
 void ParamStore::ensureTable() {
     if (m_readOnly)
         return;
-    if (!m_db.connected())
-        m_db.open();
     if (!m_db.tableExists(TableName))
         db::createTable(m_db, TableName, fields());
 }
 
 bool ParamStore::Param_Exists(const QString& sxn) {
+    if (!m_db.connected())
+        return false;
     try {
         ensureTable();
         return !m_db.select(QStringLiteral("select cxn from \"Parameters\" where UPPER(cxn)=?1 limit 1"),
@@ -78,6 +78,8 @@ bool ParamStore::Param_Exists(const QString& sxn) {
 }
 
 QVariant ParamStore::get(const QString& sxn, int kind, const QVariant& sxr) {
+    if (!m_db.connected())
+        return sxr;
     try {
         ensureTable();
         const QList<QVariantList> rows = m_db.select(

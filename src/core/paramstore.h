@@ -12,10 +12,12 @@
 // The settings of the system: one named value per row of table "Parameters" in the main
 // database, one value column per kind. Keys compare without regard to the case of a to z.
 // Every operation stands alone (no cache); a failure answers False or the caller's read default.
+// The store never opens the connection, whose owner opens it and says why it could not: on a
+// closed connection every key reads as missing, without a look-up, and every write answers False.
 class ParamStore {
 public:
-    // A reader only (the launcher's) neither opens nor creates anything: on a closed connection
-    // or without the table, every key reads as missing, and every write answers False.
+    // A reader only (the launcher's) creates nothing either: without the table every key reads as
+    // missing, and every write answers False.
     enum class Access { ReadWrite, ReadOnly };
     explicit ParamStore(db::Database& database, Access access = Access::ReadWrite)
         : m_db(database), m_readOnly(access == Access::ReadOnly) {}

@@ -244,54 +244,75 @@ bool SmdrJournal::openTemporary() {
 // Lines the disk still refuses at the end are gone with the program: the log says how many.
 SmdrJournal::~SmdrJournal() {
     if (!flush())
-        qCWarning(lcIntake).noquote() << QStringLiteral("The program ends with %1 received lines that the "
-                                                        "journal %2 could not write: they are lost")
-                                             .arg(m_unwrittenLines)
-                                             .arg(QDir::toNativeSeparators(m_path));
+        qCWarning(lcIntake).noquote()
+            << QStringLiteral(
+                   "The program ends with %1 that the journal %2 could not write (%3): they are lost")
+                   .arg(countText(m_unwrittenLines, "received line", "received lines"),
+                        QDir::toNativeSeparators(m_path), checkedfiles::errorText(m_writeError));
 }
 
 bool SmdrJournal::open(const QString& messages) {
     const QString folder = messages + JournalFolder;
     if (folder == m_folder)
         return true;
-    if (!QDir().mkpath(folder))
+    // The folder and the rename report through errno alone.
+    const auto systemError = [] { return errno != 0 ? errno : EIO; };
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        m_openError = systemError();
         return false;
+    }
     const QString path = folder + JournalFile;
     const QString legacy = messages + LegacyFile;
     if (QFile::exists(legacy) && !QFile::exists(path)) {
         // The legacy file has the journal's form: it becomes the journal, read from its start.
         QFile::remove(folder + StateFile);
         QFile::remove(folder + StateFile + BackupSuffix);
-        if (!QFile::rename(legacy, path))
+        errno = 0;
+        if (!QFile::rename(legacy, path)) {
+            m_openError = systemError();
             return false;
+        }
     }
     const QString before = m_path;
     const qint64 beforeOffset = m_offset;
     m_path = path;
-    const auto fail = [&](qint64 size) {
+    const auto fail = [&](int error, qint64 size) {
         if (size >= 0)
             m_disk.resize(path, size);
         m_path = before;
+        m_openError = error;
         return false;
     };
     // The file is made when missing, its name put on the disk with the folder, and one that cannot
     // be written is known here.
-    if (m_disk.append(path, {}) != 0 || m_disk.syncFolder(folder) != 0 || endLastLine() != 0)
-        return fail(-1);
+    int error = m_disk.append(path, {});
+    if (!error)
+        error = m_disk.syncFolder(folder);
+    if (!error)
+        error = endLastLine();
+    if (error)
+        return fail(error, -1);
     // The state tells a position within the lines found here, not within those added below.
     const qint64 journalSize = QFileInfo(path).size();
     if (QFile::exists(legacy)) {
         // Both exist: the legacy lines join the journal, and the legacy file goes only once
         // they are on disk.
-        if (appendTail(legacy, 0) != 0 || endLastLine() != 0)
-            return fail(journalSize);
+        error = appendTail(legacy, 0);
+        if (!error)
+            error = endLastLine();
+        if (error)
+            return fail(error, journalSize);
         QFile::remove(legacy);
     }
     // Lines written to the temporary file follow; a failed copy is taken back, so that the
     // next attempt copies them once.
     const qint64 withLegacy = QFileInfo(path).size();
-    if (m_count > 0 && appendTail(before, beforeOffset) != 0)
-        return fail(withLegacy);
+    if (m_count > 0) {
+        if (const int copied = appendTail(before, beforeOffset))
+            return fail(copied, withLegacy);
+    }
+    m_openError = 0;
 
     m_folder = folder;
     m_temp.reset();
@@ -366,26 +387,27 @@ bool SmdrJournal::flush() {
     else
         error = writeUnwritten();
     if (error) {
-        if (!m_failing) {
+        if (m_writeError == 0) {
             qCWarning(lcIntake).noquote()
-                << QStringLiteral("The journal of received lines %1 cannot be written (%2): %3 lines wait in "
-                                  "memory")
-                       .arg(QDir::toNativeSeparators(m_path), checkedfiles::errorText(error))
-                       .arg(waiting);
-            notify(DiskNotice::JournalFailing);
+                << QStringLiteral("The journal of received lines %1 cannot be written (%2): %3 %4 in memory")
+                       .arg(QDir::toNativeSeparators(m_path), checkedfiles::errorText(error),
+                            countText(waiting, "received line", "received lines"),
+                            waiting == 1 ? QStringLiteral("waits") : QStringLiteral("wait"));
+            notify(DiskNotice::JournalFailing, error);
         }
-        m_failing = true;
+        m_writeError = error;
         return false;
     }
-    if (m_failing) {
+    if (m_writeError != 0) {
         qCWarning(lcIntake).noquote()
             << QStringLiteral(
-                   "The journal of received lines %1 is written again: the %2 lines that waited are in it")
-                   .arg(QDir::toNativeSeparators(m_path))
-                   .arg(waiting);
+                   "The journal of received lines %1 is written again: the %2 that waited %3 in it")
+                   .arg(QDir::toNativeSeparators(m_path),
+                        countText(waiting, "received line", "received lines"),
+                        waiting == 1 ? QStringLiteral("is") : QStringLiteral("are"));
         notify(DiskNotice::JournalWritten);
     }
-    m_failing = false;
+    m_writeError = 0;
     retakeReserve();
     return true;
 }
@@ -444,11 +466,11 @@ void SmdrJournal::dropReserve(const QString& path) {
     qCWarning(lcIntake).noquote()
         << QStringLiteral(
                "The journal of received lines has given up its reserve of %2 MB in %1, whose disk is "
-               "full or takes no writes; it takes it back once %3 MB are free there")
+               "full; it takes it back once %3 MB are free there")
                .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()))
                .arg(ReserveBytes >> 20)
                .arg(2 * ReserveBytes >> 20);
-    notify(DiskNotice::ReserveGivenUp);
+    notify(DiskNotice::ReserveGivenUp, ENOSPC);
 }
 
 void SmdrJournal::takeReserve() {
@@ -458,11 +480,18 @@ void SmdrJournal::takeReserve() {
     const QString path = m_folder + ReserveFile;
     // A reserve made anew needs room for it twice over, so that taking it does not fill the disk
     // again; the one kept from an earlier run is the program's own already.
-    const bool room =
-        QFileInfo(path).size() >= ReserveBytes || QStorageInfo(m_folder).bytesAvailable() >= 2 * ReserveBytes;
-    m_reserveHeld = room && m_disk.allocate(path, ReserveBytes) == 0 && m_disk.syncFolder(m_folder) == 0;
-    if (!m_reserveHeld) {
+    const bool kept = QFileInfo(path).size() >= ReserveBytes;
+    const bool room = kept || QStorageInfo(m_folder).bytesAvailable() >= 2 * ReserveBytes;
+    int error = room ? m_disk.allocate(path, ReserveBytes) : ENOSPC;
+    if (!error)
+        error = m_disk.syncFolder(m_folder);
+    m_reserveHeld = error == 0;
+    if (checkedfiles::isNoSpace(error)) {
         dropReserve(path);
+    } else if (error) {
+        // Space is not what failed: a whole reserve stays the program's own, to give up when the
+        // disk fills.
+        m_reserveHeld = QFileInfo(path).size() >= ReserveBytes;
     } else if (m_reserveLost) {
         m_reserveLost = false;
         qCWarning(lcIntake).noquote()
@@ -479,9 +508,9 @@ void SmdrJournal::retakeReserve() {
     takeReserve();
 }
 
-void SmdrJournal::notify(DiskNotice notice) const {
+void SmdrJournal::notify(DiskNotice notice, int error) const {
     if (OnNotice)
-        OnNotice(notice);
+        OnNotice(notice, error);
 }
 
 SmdrJournal& SmdrJournal::operator<<(const QString& line) {

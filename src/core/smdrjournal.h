@@ -27,7 +27,8 @@ struct SmdrDecision {
 };
 
 // What the journal of received lines, and the link that reads into it, tell the operator: each
-// change is told once, when it happens.
+// change is told once, when it happens, with the system's error code of the write that failed
+// (0 for the changes back to normal).
 enum class DiskNotice {
     JournalFailing,   // received lines cannot be written to the journal
     JournalWritten,   // they are written again
@@ -107,8 +108,10 @@ public:
     // Takes the journal of the Messages folder messages (a path ending with a separator),
     // creating it when missing. Lines received before go after the ones it holds; a legacy file's
     // lines join it. False when the journal cannot be written: the lines then stay in the
-    // temporary file.
+    // temporary file, and openError() tells why.
     bool open(const QString& messages);
+    // The system's error code of the last open() that failed; 0 after one that succeeded.
+    int openError() const { return m_openError; }
     // True once the journal is in its folder; false while the lines go to the temporary file.
     bool isOpen() const { return !m_folder.isEmpty(); }
 
@@ -125,15 +128,18 @@ public:
     QStringList lines() const;
     // The lines received that wait in memory to be written.
     qsizetype unwritten() const { return m_unwrittenLines; }
+    // The system's error code of the last write of the lines that failed; 0 once they are written.
+    int writeError() const { return m_writeError; }
     // True while the journal holds its reserve of disk space.
     bool hasReserve() const { return m_reserveHeld; }
     // Gives up the reserve of the journal of the Messages folder messages, whether or not it is
     // open, so that its space serves whatever else the program must write. True when there was
-    // one; the journal takes it again once the disk has room.
+    // one; the journal takes it again once the disk has room. Only a disk that is full needs it:
+    // its space serves no other failure.
     bool giveUpReserve(const QString& messages);
 
     // Told of each change of what the disk takes; unset, nothing is told.
-    std::function<void(DiskNotice)> OnNotice;
+    std::function<void(DiskNotice, int error)> OnNotice;
 
     // The oldest waiting line and the decision kept for it (empty when none was kept).
     QString head();
@@ -161,7 +167,7 @@ private:
     void takeReserve();
     void retakeReserve();
     void dropReserve(const QString& path);
-    void notify(DiskNotice notice) const;
+    void notify(DiskNotice notice, int error = 0) const;
     int appendTail(const QString& from, qint64 offset);
     int endLastLine();
     int saveCopy(const QString& path, const QByteArray& bytes);
@@ -182,7 +188,8 @@ private:
     qint64 m_fileSize = 0;                  // what the file holds, all of it written and synced
     QByteArray m_unwritten;                 // lines received and not yet written
     qsizetype m_unwrittenLines = 0;
-    bool m_failing = false;     // the last attempt to write the lines failed
+    int m_writeError = 0; // the error of the last attempt to write the lines, 0 when it succeeded
+    int m_openError = 0;
     bool m_stateBehind = false; // the file was emptied and the position 0 is not yet on disk
     bool m_reserveHeld = false;
     bool m_reserveLost = false; // the reserve was given up or could not be taken, and told so

@@ -1,6 +1,7 @@
 #include "core/smdrlink.h"
 
 #include "core/logging.h"
+#include "platform/files/checkedfiles.h"
 #include "platform/socket/wsocket.h"
 #include "platform/timers/timers.h"
 
@@ -30,11 +31,15 @@ SmdrLink::SmdrLink(QObject* parent, JournalDisk& disk)
     JournalTimer->setObjectName(QStringLiteral("JournalTimer"));
     JournalTimer->setInterval(timerInterval(1000));
     connect(JournalTimer, &QTimer::timeout, this, &SmdrLink::JournalTimerTimer);
-    PendingSmdrLines.OnNotice = [this](DiskNotice notice) { notify(notice); };
+    PendingSmdrLines.OnNotice = [this](DiskNotice notice, int error) { notify(notice, error); };
 }
 
-// The connection goes first: closing it may still report through the handlers of this object.
+// The connection goes first: closing it may still report through the handlers of this object. The
+// windows the hooks show in may be gone already.
 SmdrLink::~SmdrLink() {
+    ShowStatus = nullptr;
+    OnDiskNotice = nullptr;
+    CloseLink();
     delete NetClient1;
 }
 
@@ -44,8 +49,12 @@ QString SmdrLink::text(const std::function<QString()>& hook) const {
 
 void SmdrLink::showLinkState(bool connected) {
     const QString state = connected ? text(ConnectedText) : text(NotConnectedText);
+    QString shown = state + QLatin1Char(' ') + text(HostText) + QLatin1Char(':') + text(PortText);
+    if (NetClient1->ReadPaused())
+        shown += QStringLiteral(" \u2014 ") + text(PausedText) + QStringLiteral(" (") +
+                 checkedfiles::errorText(PendingSmdrLines.writeError()) + QLatin1Char(')');
     if (ShowStatus)
-        ShowStatus(state + QLatin1Char(' ') + text(HostText) + QLatin1Char(':') + text(PortText));
+        ShowStatus(shown);
 }
 
 void SmdrLink::openWithSettings() {
@@ -66,6 +75,25 @@ void SmdrLink::StartLink() {
         qCWarning(lcLink) << "Cannot connect to the exchange at" << NetClient1->Host() << NetClient1->Port()
                           << "-" << currentErrorText();
     }
+}
+
+void SmdrLink::CloseLink() {
+    Timer5->stop();
+    try {
+        // The bytes peeked are those before any still to come: only what is new is taken.
+        qsizetype taken = 0;
+        for (QString waiting = NetClient1->Waiting(); waiting.size() > taken;
+             waiting = NetClient1->Waiting()) {
+            for (const QString& line : FSplitter.feed(waiting.sliced(taken)))
+                PendingSmdrLines.append(line);
+            taken = waiting.size();
+        }
+        PendingSmdrLines.flush();
+    } catch (...) {
+        qCWarning(lcLink) << "Cannot take the lines received at the end:" << currentErrorText();
+    }
+    JournalTimer->stop();
+    NetClient1->Close();
 }
 
 void SmdrLink::NetClient1Connect(QObject*, int) {
@@ -163,17 +191,19 @@ void SmdrLink::watchJournal() {
     const bool pause = waiting > 0;
     if (pause != NetClient1->ReadPaused()) {
         NetClient1->SetReadPaused(pause);
+        const int error = PendingSmdrLines.writeError();
         if (pause)
             qCWarning(lcIntake).noquote()
-                << QStringLiteral(
-                       "Reading from the exchange at %1:%2 is paused until the journal takes the %3 "
-                       "received lines that wait; the exchange keeps the rest")
-                       .arg(NetClient1->Host(), NetClient1->Port())
-                       .arg(waiting);
+                << QStringLiteral("Reading from the exchange at %1:%2 is paused until the journal takes what "
+                                  "waits in memory (%3; %4); the exchange keeps the rest")
+                       .arg(NetClient1->Host(), NetClient1->Port(),
+                            countText(waiting, "received line", "received lines"),
+                            checkedfiles::errorText(error));
         else
             qCWarning(lcIntake).noquote() << QStringLiteral("Reading from the exchange at %1:%2 goes on")
                                                  .arg(NetClient1->Host(), NetClient1->Port());
-        notify(pause ? DiskNotice::ReadingPaused : DiskNotice::ReadingResumed);
+        notify(pause ? DiskNotice::ReadingPaused : DiskNotice::ReadingResumed, pause ? error : 0);
+        showLinkState(NetClient1->SocketState() == ssConnected);
     }
     if (waiting == 0 && (PendingSmdrLines.hasReserve() || !PendingSmdrLines.isOpen()))
         JournalTimer->stop();
@@ -181,9 +211,9 @@ void SmdrLink::watchJournal() {
         JournalTimer->start();
 }
 
-void SmdrLink::notify(DiskNotice notice) const {
+void SmdrLink::notify(DiskNotice notice, int error) const {
     if (OnDiskNotice)
-        OnDiskNotice(notice);
+        OnDiskNotice(notice, error);
 }
 
 void SmdrLink::JournalTimerTimer() {

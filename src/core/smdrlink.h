@@ -44,11 +44,15 @@ public:
     // The translated "connected" and "not connected" texts (MessageText[2] and [3]).
     std::function<QString()> ConnectedText;
     std::function<QString()> NotConnectedText;
+    // The translated text of a paused reading, which follows the link state while the journal
+    // takes no writes.
+    std::function<QString()> PausedText;
     // Panel 3 of the main window's status bar.
     std::function<void(const QString&)> ShowStatus;
     // Told when the journal of received lines, or the reading of the link, changes what the disk
-    // takes (the journal's notices come through it too).
-    std::function<void(DiskNotice)> OnDiskNotice;
+    // takes (the journal's notices come through it too), with the system's error code of the
+    // write that failed.
+    std::function<void(DiskNotice, int error)> OnDiskNotice;
     // The intake dispatcher's timer (TMVerifica), pulled forward when data arrives.
     QTimer* TMVerifica = nullptr;
 
@@ -64,6 +68,11 @@ public:
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
     void StartLink();
+    // The end of the link. What the system has received and the link not yet read goes to the
+    // journal first, without being taken off the socket, so that the exchange sends nothing more
+    // for it; then the connection closes. While the journal takes no writes, that and the lines
+    // waiting in memory are lost, and the journal says how many when it goes.
+    void CloseLink();
 
     void NetClient1Connect(QObject* Sender, int Socket);
     void NetClient1Close(QObject* Sender, int Socket);
@@ -79,7 +88,7 @@ private:
     void appendReceived(const QString& received);
     // Pauses the reading while received lines wait to be written, and retries their writes.
     void watchJournal();
-    void notify(DiskNotice notice) const;
+    void notify(DiskNotice notice, int error = 0) const;
 
     SmdrLineSplitter FSplitter;
 };

@@ -423,12 +423,14 @@ void TDispecerat::connectLink() {
     link->PortText = [this] { return liveOptions.kavroPort(); };
     link->ConnectedText = [this] { return m_ctx.state.MessageText[2]; };
     link->NotConnectedText = [this] { return m_ctx.state.MessageText[3]; };
+    link->PausedText = [this] { return GetTranslation(QStringLiteral("ID0213")); };
     link->ShowStatus = [this](const QString& text) { setPanelText(3, text); };
     link->TMVerifica = TMVerifica;
     // Told after the step that caused it, when the texts can be read again.
-    link->OnDiskNotice = [this](DiskNotice notice) {
-        QTimer::singleShot(0, this,
-                           [this, notice] { intake::event(m_ctx, intake::diskNoticeText(m_ctx, notice)); });
+    link->OnDiskNotice = [this](DiskNotice notice, int error) {
+        QTimer::singleShot(0, this, [this, notice, error] {
+            intake::event(m_ctx, intake::diskNoticeText(m_ctx, notice, error));
+        });
     };
 }
 
@@ -529,14 +531,14 @@ bool TDispecerat::FormCloseQuery() {
     }
 }
 
-// Nothing is taken in after this point; the SMDR lines not yet taken wait in their journal for the
-// next start.
+// Nothing is taken in after this point; the SMDR lines not yet taken, those the system received
+// for the link included, wait in their journal for the next start.
 void TDispecerat::FormClose() {
     Storage& s = m_ctx.storage;
     for (QTimer* t : {TMVerifica, TMCautaMes, link->Timer5})
         t->stop();
     try {
-        link->NetClient1->Close();
+        link->CloseLink();
     } catch (...) {
         qCWarning(lcLink) << "Cannot close the connection to the exchange:" << currentErrorText();
     }

@@ -217,8 +217,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Why the start-up step cannot start; empty once the main database is open.
+    // Why the start-up step cannot start, and whether it is space that the disk lacks; the reason
+    // stays until the step starts, so that each one is logged once.
     QString m_startFailure;
+    bool m_startNoSpace = false;
+    // The start-up step has waited for the program folder's disk.
+    bool m_startWaited = false;
 
     void FormCreate();
     // The main database of the program folder, opened or created; false, with the reason kept,
@@ -228,9 +232,13 @@ private:
     // folder.
     void loadEarlySettings();
     // The main database, table Records and the journal of received lines are usable; when one is
-    // not, the journal's reserve of disk space is given up and they are tried once more.
+    // not for lack of space, the journal's reserve of disk space is given up and they are tried
+    // once more.
     bool startupReady();
     bool tryStartup();
+    // Keeps why the start-up step cannot start, and logs it under category when it is new.
+    void startupFails(const QLoggingCategory& category, const QString& what, const QString& reason,
+                      bool noSpace);
     void showStartupNotice();
     bool FormCloseQuery();
     void FormClose();

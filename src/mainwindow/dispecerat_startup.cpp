@@ -12,6 +12,7 @@
 #include "mainwindow/asteptati.h"
 #include "mainwindow/dispecerat.h"
 #include "mainwindow/forms.h"
+#include "platform/files/checkedfiles.h"
 #include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 
@@ -101,16 +102,26 @@ bool TDispecerat::openMainDatabase() {
         if (!s.ABSDatabase1.fileExists())
             s.ABSDatabase1.createDatabase();
         s.ABSDatabase1.open();
-        m_startFailure.clear();
         return true;
+    } catch (const db::DbError& e) {
+        startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), e.message(), e.full());
+        return false;
     } catch (...) {
-        // Told once for each reason, not at every try of the waiting start-up step.
-        const QString reason = currentErrorText();
-        if (reason != m_startFailure)
-            qCWarning(lcUi) << "The main database cannot be opened:" << reason;
-        m_startFailure = reason;
+        startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), currentErrorText(), false);
         return false;
     }
+}
+
+// Told once for each reason, not at every try of the waiting start-up step.
+void TDispecerat::startupFails(const QLoggingCategory& category, const QString& what, const QString& reason,
+                               bool noSpace) {
+    m_startNoSpace = noSpace;
+    if (reason == m_startFailure)
+        return;
+    m_startFailure = reason;
+    qCWarning(category).noquote() << QStringLiteral("%1: %2; the start-up waits for the program folder %3")
+                                         .arg(what, reason,
+                                              QDir::toNativeSeparators(m_ctx.storage.AppFolder));
 }
 
 // A failure ends it there: the start-up step goes on with what was read.
@@ -156,24 +167,28 @@ bool TDispecerat::tryStartup() {
             s.Tabel2.createTable();
             Storage::createCallIndexes(s.ABSDatabase1, s.Tabel2.tableName());
         }
-    } catch (...) {
-        m_startFailure = currentErrorText();
-        qCWarning(lcStorage) << "Cannot create the table of calls:" << m_startFailure;
+    } catch (const db::DbError& e) {
+        startupFails(lcStorage(), QStringLiteral("Cannot create the table of calls"), e.message(), e.full());
         return false;
     }
     SmdrJournal& journal = link->PendingSmdrLines;
     if (!journal.isOpen() && !journal.open(s.MessagesFolder)) {
-        m_startFailure = QDir::toNativeSeparators(s.MessagesFolder + SmdrJournal::JournalFolder);
-        qCWarning(lcIntake) << "The journal of received lines cannot be opened in" << m_startFailure;
+        const int error = journal.openError();
+        startupFails(lcIntake(), QStringLiteral("The journal of received lines cannot be opened"),
+                     QDir::toNativeSeparators(s.MessagesFolder + SmdrJournal::JournalFolder) +
+                         QStringLiteral(": ") + checkedfiles::errorText(error),
+                     checkedfiles::isNoSpace(error));
         return false;
     }
     return true;
 }
 
+// The reserve's space serves only a disk that is full.
 bool TDispecerat::startupReady() {
     if (tryStartup())
         return true;
-    return link->PendingSmdrLines.giveUpReserve(m_ctx.storage.MessagesFolder) && tryStartup();
+    return m_startNoSpace && link->PendingSmdrLines.giveUpReserve(m_ctx.storage.MessagesFolder) &&
+           tryStartup();
 }
 
 // The texts of the window cannot come from the main database when that is what cannot be opened:
@@ -193,8 +208,6 @@ void TDispecerat::showStartupNotice() {
         return;
     StartupNotice->setText(text.arg(m_startFailure, folder));
     StartupNotice->show();
-    qCWarning(lcUi).noquote()
-        << QStringLiteral("The start-up waits for the program folder %1: %2").arg(folder, m_startFailure);
 }
 
 void TDispecerat::TMStartTimer() {
@@ -211,11 +224,17 @@ void TDispecerat::TMStartTimer() {
         if (StartupNotice->isHidden())
             Activare(false, false, false);
         showStartupNotice();
+        m_startWaited = true;
         StartRetry->start();
         return;
     }
     StartRetry->stop();
     StartupNotice->hide();
+    if (m_startWaited)
+        qCWarning(lcUi).noquote() << QStringLiteral(
+                                         "The start-up goes on: the program folder %1 can be used again")
+                                         .arg(QDir::toNativeSeparators(s.AppFolder));
+    m_startFailure.clear();
     st.StartDone = true;
     try {
         Activare(false, false, false);

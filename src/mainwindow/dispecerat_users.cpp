@@ -54,7 +54,8 @@ void TDispecerat::Activare(bool administrator, bool supervisor, bool user) {
             // Nobody sees the rows, but the query stays open on all of them, on its first row.
             callViews.openMonitor();
             try {
-                m_ctx.storage.ClientDataSet1.first();
+                if (m_ctx.storage.ClientDataSet1.active())
+                    m_ctx.storage.ClientDataSet1.first();
             } catch (...) {
                 qCWarning(lcUi) << "Cannot move to the first call:" << currentErrorText();
             }

@@ -71,6 +71,10 @@ bool DbError::damaged() const {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+bool DbError::full() const {
+    return m_code != Unreadable && (m_code & 0xff) == SQLITE_FULL;
+}
+
 QString password() {
     return QStringLiteral(LINVARO_DB_PASSWORD);
 }

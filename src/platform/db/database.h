@@ -26,6 +26,8 @@ public:
     // The file is damaged or is not a database of ours (wrong key, foreign file), and may be repaired.
     bool damaged() const;
     bool unreadable() const { return m_code == Unreadable; }
+    // The disk that holds the file is full.
+    bool full() const;
 
 private:
     int m_code;

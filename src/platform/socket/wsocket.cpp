@@ -9,6 +9,7 @@
 
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,8 +85,6 @@ void TCustomWSocket::ShutdownSocket(int& Socket) {
         ReportSocketError(WinsockErrorFromErrno(errno));
         return;
     }
-    while (::recv(Socket, FReadBuffer.data(), FReadBuffer.size(), 0) > 0) {
-    }
     // The descriptor is released even when close reports an error, so it must not be closed again.
     const int rc = ::close(Socket);
     const int err = errno;
@@ -158,6 +157,15 @@ QString TNetClient::Read() {
     const QByteArray bytes = ReceiveText(FLocalSocket, 0);
     ArmReadNotifier();
     return QString::fromLatin1(bytes);
+}
+
+QString TNetClient::Waiting() const {
+    int queued = 0;
+    if (FSocketState != ssConnected || ::ioctl(FLocalSocket, FIONREAD, &queued) != 0 || queued <= 0)
+        return {};
+    QByteArray bytes(queued, Qt::Uninitialized);
+    const ssize_t n = ::recv(FLocalSocket, bytes.data(), size_t(bytes.size()), MSG_PEEK);
+    return n > 0 ? QString::fromLatin1(bytes.left(qsizetype(n))) : QString();
 }
 
 void TNetClient::SocketWindowProc(int Socket, int Event, int Error) {

@@ -48,8 +48,9 @@ protected:
     // number from 0 to 65535 fails without a report.
     bool GetSockAddrIn(const QString& Host, const QString& Port, sockaddr_in& SockAddrIn);
     void ReportSocketError(int Code);
-    // Half-closes the socket, drains and discards what is still unread, and closes it; Socket is
-    // -1 afterwards unless the shutdown failed.
+    // Half-closes the socket and closes it, without reading what is still unread: the system drops
+    // that and resets the connection, so that nothing more is taken from the peer. Socket is -1
+    // afterwards unless the shutdown failed.
     void ShutdownSocket(int& Socket);
     // One recv of at most 4096 bytes; empty when nothing was received or on a failure (reported,
     // except "would block").
@@ -85,6 +86,10 @@ public:
     void Close();
     // One receive of at most 4096 bytes, each byte one character (Latin-1).
     QString Read();
+    // All that the system has received and the program not yet read, without taking it (each byte
+    // one character): the connection's receive window does not open for it, so the peer sends no
+    // more on its account. Empty when nothing waits or the state is not ssConnected.
+    QString Waiting() const;
     // While paused, no data notification comes: what the peer sends waits in the system's buffers
     // and then in the peer's own.
     void SetReadPaused(bool Paused);
