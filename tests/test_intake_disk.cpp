@@ -1,8 +1,9 @@
 // The intake on a small file system of its own that fills up, or whose journal cannot be written,
 // while numbered call records arrive over TCP: once the disk takes writes again, every record is
-// stored exactly once, also when the intake was killed while the disk was full; and a kill while
-// the disk takes nothing costs no more than the link's buffer and one read. The intake runs in a
-// second process (this program, started with --driver), on its real timers.
+// stored exactly once, also when the intake was killed while the disk was full; an end, killed or
+// normal, while the disk takes nothing costs no more than the link's buffer and one read; and a
+// normal end keeps every line that waited on the link. The intake runs in a second process (this
+// program, started with --driver), on its real timers, and ends on SIGTERM as the program does.
 
 #include "support.h"
 #include "test_intake_fixture.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -22,8 +24,14 @@
 #include <optional>
 #include <utility>
 
+#include <csignal>
+
 #include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using fixture::Intake;
 using fixture::text;
@@ -46,7 +54,10 @@ QString line(int n) {
                          QStringLiteral("0722%1").arg(n), "30", "1", "5");
 }
 
-// The intake of a program folder with its link to the peer at port: runs until it is killed.
+int termination[2] = {-1, -1};
+
+// The intake of a program folder with its link to the peer at port: runs until it is killed, or
+// ends on SIGTERM as the program's window closes, with the end of the link.
 int runDriver(const QString& app, quint16 port) {
     setTimerClockRate(kClockRate);
     fmt::applyFixedFormats();
@@ -54,6 +65,21 @@ int runDriver(const QString& app, quint16 port) {
     SmdrLink link;
     if (!link.PendingSmdrLines.open(in.messages()))
         return 2;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination) != 0)
+        return 3;
+    struct sigaction onTerm = {};
+    onTerm.sa_handler = [](int) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = ::write(termination[0], &c, 1);
+    };
+    ::sigaction(SIGTERM, &onTerm, nullptr);
+    // Made before the link's: a termination and data that wait together are told in this order.
+    QSocketNotifier terminated(termination[1], QSocketNotifier::Read);
+    QObject::connect(&terminated, &QSocketNotifier::activated, [&] {
+        terminated.setEnabled(false);
+        link.CloseLink();
+        QCoreApplication::quit();
+    });
     IntakeDispatcher dispatcher(*in.ctx, link.PendingSmdrLines, *in.smdr, *in.scan);
     QElapsedTimer clock;
     clock.start();
@@ -85,6 +111,15 @@ qint64 unacknowledged(const QTcpSocket& socket) {
     return ::ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
 }
 
+// The bytes the peer of a socket has acknowledged since the connection began, as the exchange
+// counts what it has delivered; -1 when it cannot be told.
+qint64 acknowledged(int socket) {
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? qint64(info.tcpi_bytes_acked)
+                                                                            : -1;
+}
+
 // A program folder on a small disk mounted at mountPoint, the exchange on 127.0.0.1 and the
 // intake of the folder in a second process, killed when the run goes.
 class DiskRun {
@@ -96,7 +131,11 @@ public:
         QObject::connect(&driver, &QProcess::readyReadStandardError, &driver,
                          [this] { log += driver.readAllStandardError(); });
     }
-    ~DiskRun() { kill(); }
+    ~DiskRun() {
+        kill();
+        if (peerCopy >= 0)
+            ::close(peerCopy);
+    }
     DiskRun(const DiskRun&) = delete;
     DiskRun& operator=(const DiskRun&) = delete;
 
@@ -108,8 +147,24 @@ public:
                      {QStringLiteral("--driver"), in->app, QString::number(server.serverPort())});
         if (!driver.waitForStarted(30000) || !server.waitForNewConnection(30000))
             return false;
+        delete peer;
         peer = server.nextPendingConnection();
-        return peer != nullptr;
+        if (!peer)
+            return false;
+        // A copy of the exchange's end that outlives a reset, for what the intake's system
+        // acknowledged.
+        if (peerCopy >= 0)
+            ::close(peerCopy);
+        peerCopy = ::dup(int(peer->socketDescriptor()));
+        return peerCopy >= 0;
+    }
+    // Ends the intake as the program ends: normally, after SIGTERM.
+    bool terminate() {
+        driver.terminate();
+        const bool ended = driver.waitForFinished(30000) && driver.exitStatus() == QProcess::NormalExit &&
+                           driver.exitCode() == 0;
+        log += driver.readAllStandardError();
+        return ended;
     }
     void kill() {
         if (driver.state() != QProcess::NotRunning) {
@@ -117,8 +172,6 @@ public:
             driver.waitForFinished(30000);
         }
         log += driver.readAllStandardError();
-        delete peer;
-        peer = nullptr;
     }
     // Sends count new lines, 50 a second.
     void send(int count) {
@@ -143,6 +196,7 @@ public:
     QProcess driver;
     QByteArray log;
     QTcpSocket* peer = nullptr;
+    int peerCopy = -1;
     int sent = 0;
 };
 
@@ -225,17 +279,22 @@ private slots:
         QCOMPARE(int(run.log.count("took back its reserve")), fault == QLatin1String("full") ? 1 : 0);
     }
 
-    void killedWhileUnwritable_data() {
+    void endedWhileUnwritable_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("journal immutable") << "immutable";
-        QTest::newRow("disk full, reserve used up") << "full";
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("journal immutable, killed") << "immutable" << true;
+        QTest::newRow("disk full, reserve used up, killed") << "full" << true;
+        QTest::newRow("journal immutable, ended normally") << "immutable" << false;
+        QTest::newRow("disk full, reserve used up, ended normally") << "full" << false;
     }
     // The exchange offers far more lines than the link's buffer holds while the journal takes none,
-    // and the intake is killed. The exchange counts as delivered what the intake's system has
-    // acknowledged; of that, no more than the link's buffer and one read is lost. The exchange sends
-    // the rest again on the next connection, and every line of it is stored, none twice.
-    void killedWhileUnwritable() {
+    // and the intake is killed, or ends as the program does. The exchange counts as delivered what
+    // the intake's system has acknowledged; of that, no more than the link's buffer and one read is
+    // lost, and a normal end says how many lines. The exchange sends the rest again on the next
+    // connection, and every line of it is stored, none twice.
+    void endedWhileUnwritable() {
         QFETCH(QString, fault);
+        QFETCH(bool, killed);
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
         support::SmallDisk disk(mountPoint.path(), kMountBytes);
@@ -263,6 +322,11 @@ private slots:
             QVERIFY(support::fillDisk(fillers.at(1)) > 0);
         }
 
+        // Everything sent so far has been acknowledged.
+        QVERIFY(support::waitFor([&] { return run.peer->bytesToWrite() + unacknowledged(*run.peer) == 0; },
+                                 30000));
+        const qint64 before = acknowledged(run.peerCopy);
+        QVERIFY(before > 0);
         const int first = run.sent + 1;
         QByteArray offered;
         QList<qint64> ends;
@@ -283,10 +347,14 @@ private slots:
             },
             30000));
         QVERIFY(pending > 0);
-        const qint64 delivered = offered.size() - pending;
+        if (killed)
+            run.kill();
+        else
+            QVERIFY2(run.terminate(), run.log.constData());
+        const qint64 delivered = acknowledged(run.peerCopy) - before;
+        QVERIFY(delivered > 0);
         const int deliveredLines =
             int(std::count_if(ends.begin(), ends.end(), [&](qint64 end) { return end <= delivered; }));
-        run.kill();
         if (fault == QLatin1String("immutable"))
             QVERIFY(chattr(QStringLiteral("-i"), journal));
         for (const QString& f : fillers)
@@ -315,13 +383,63 @@ private slots:
         QStringList stored = run.storedTimes();
         QCOMPARE(stored.removeDuplicates(), 0);
         qsizetype lostBytes = 0;
+        int lostLines = 0;
         for (int n = first; n < first + deliveredLines; ++n) {
-            if (!stored.contains(timeOf(n)))
+            if (!stored.contains(timeOf(n))) {
                 lostBytes += line(n).size() + 2;
+                ++lostLines;
+            }
         }
-        qInfo("%d lines acknowledged to the exchange while the journal took none; %lld bytes of them lost",
-              deliveredLines, qlonglong(lostBytes));
+        qInfo(
+            "%d lines acknowledged to the exchange while the journal took none; %d of them (%lld bytes) lost",
+            deliveredLines, lostLines, qlonglong(lostBytes));
         QVERIFY2(lostBytes <= kAtRiskBytes, qPrintable(QString::number(lostBytes)));
+        // A normal end tells how many lines it loses: those in memory and those the system had
+        // received for the link.
+        if (!killed)
+            QVERIFY2(
+                run.log.contains(QStringLiteral("The program ends with %1 received line%2 that the journal")
+                                     .arg(lostLines)
+                                     .arg(lostLines == 1 ? "" : "s")
+                                     .toLatin1()),
+                run.log.constData());
+    }
+
+    // Lines the intake's system has received and the intake has not read when it ends normally are
+    // kept in the journal, and the next run stores each of them once.
+    void endedWithLinesWaiting() {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        support::SmallDisk disk(mountPoint.path(), kMountBytes);
+        SMALL_DISK_OR_RUN_AGAIN(disk)
+        DiskRun run(mountPoint.path());
+        QVERIFY(run.startDriver());
+        run.send(10);
+        QVERIFY(run.waitStored(10));
+
+        // Stopped, the intake reads nothing: 150 lines, 15 KB, wait in its system's buffer.
+        QCOMPARE(::kill(pid_t(run.driver.processId()), SIGSTOP), 0);
+        QByteArray offered;
+        for (int i = 0; i < 150; ++i)
+            offered += (line(++run.sent) + QStringLiteral("\r\n")).toLatin1();
+        run.peer->write(offered);
+        QVERIFY(support::waitFor([&] { return run.peer->bytesToWrite() + unacknowledged(*run.peer) == 0; },
+                                 30000));
+        QCOMPARE(::kill(pid_t(run.driver.processId()), SIGTERM), 0);
+        QCOMPARE(::kill(pid_t(run.driver.processId()), SIGCONT), 0);
+        QVERIFY2(run.terminate(), run.log.constData());
+        QVERIFY2(!run.log.contains("they are lost"), run.log.constData());
+
+        QVERIFY(run.startDriver());
+        QVERIFY2(run.waitStored(run.sent),
+                 qPrintable(QStringLiteral("%1 of %2 stored").arg(run.storedTimes().size()).arg(run.sent)));
+        QTest::qWait(1000);
+        QStringList expected;
+        for (int n = 1; n <= run.sent; ++n)
+            expected << timeOf(n);
+        QStringList stored = run.storedTimes();
+        stored.sort();
+        QCOMPARE(stored, expected);
     }
 };
 
