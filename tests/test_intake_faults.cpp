@@ -124,8 +124,9 @@ private slots:
         else
             QVERIFY(QFile::remove(dayFolder.chopped(1)));
         QVERIFY(in.drain());
-        // The next tick finds nothing waiting.
-        in.dispatcher->TMVerificaTimer();
+        // The next ticks find nothing waiting, and say nothing more.
+        for (int i = 0; i < 3; ++i)
+            in.dispatcher->TMVerificaTimer();
 
         QVERIFY(in.pending.isEmpty());
         QVERIFY(in.files(in.messages()).isEmpty());

@@ -11,6 +11,7 @@
 #include "platform/socket/wsocket.h"
 
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -385,6 +386,53 @@ private slots:
                      qPrintable(disk.calls.join(", ")));
         }
         QVERIFY2(seen > 0, qPrintable(disk.calls.join(", ")));
+    }
+
+    // Each notice names what changed, the disk and the program folder, and for a failure the
+    // system's reason; only a full disk speaks of the free space that brings everything back.
+    void diskNoticesSayWhatIsWrong_data() {
+        QTest::addColumn<DiskNotice>("notice");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("text"); // %1: the disk, %2: the program folder
+        using N = DiskNotice;
+        QTest::newRow("journal failing, disk full")
+            << N::JournalFailing << ENOSPC << 0
+            << QStringLiteral("Jurnalul liniilor SMDR primite nu poate fi scris : %1 (%2) ; No space left on "
+                              "device ; spa\u0163iu liber care readuce totul: 16 MB");
+        QTest::newRow("journal failing, read-only")
+            << N::JournalFailing << EROFS << 1
+            << QStringLiteral(
+                   "The journal of received SMDR lines cannot be written : %1 (%2) ; Read-only file "
+                   "system");
+        QTest::newRow("journal written again")
+            << N::JournalWritten << 0 << 0
+            << QStringLiteral("Jurnalul liniilor SMDR primite se scrie din nou : %1 (%2)");
+        QTest::newRow("reading paused, not permitted")
+            << N::ReadingPaused << EPERM << 1
+            << QStringLiteral("Reading from the exchange is paused; the exchange keeps the calls : %1 (%2) ; "
+                              "Operation not permitted");
+        QTest::newRow("reading resumed")
+            << N::ReadingResumed << 0 << 1 << QStringLiteral("Reading from the exchange goes on : %1 (%2)");
+        QTest::newRow("reserve given up")
+            << N::ReserveGivenUp << ENOSPC << 1
+            << QStringLiteral(
+                   "Disk full: the journal's reserve of disk space was given up : %1 (%2) ; No space "
+                   "left on device ; free space that brings everything back: 16 MB");
+        QTest::newRow("reserve taken back")
+            << N::ReserveTakenBack << 0 << 0
+            << QStringLiteral("Rezerva de spa\u0163iu a jurnalului a fost ref\u0103cut\u0103 : %1 (%2)");
+    }
+    void diskNoticesSayWhatIsWrong() {
+        QFETCH(DiskNotice, notice);
+        QFETCH(int, error);
+        QFETCH(int, language);
+        QFETCH(QString, text);
+        Intake in;
+        in.ctx->tr.LanguageIndex = language;
+        const QString folder = QDir::toNativeSeparators(in.app);
+        const QString disk = QDir::toNativeSeparators(QStorageInfo(in.app).rootPath());
+        QCOMPARE(intake::diskNoticeText(*in.ctx, notice, error), text.arg(disk, folder));
     }
 
     void linkReadsNoMoreThanItCanKeep_data() {

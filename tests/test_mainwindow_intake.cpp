@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -226,6 +228,50 @@ private slots:
         QVERIFY(w.Timer3->isActive());
         QVERIFY(w.link->Timer5->isActive());
         QVERIFY(QFileInfo(messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile).isFile());
+    }
+
+    // While the journal takes no writes the link stops reading, and the status bar says so after
+    // the link's state, with the reason; it shows the plain state again once reading resumes.
+    void statusBarShowsAPausedLink() {
+        TestProgram p;
+        QTcpServer exchange;
+        QVERIFY(exchange.listen(QHostAddress::LocalHost));
+        p.setup([&](db::Database&, ParamStore& params) {
+            params.SetParam_String(QStringLiteral("Port Kavro"), QString::number(exchange.serverPort()));
+            params.SetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("127.0.0.1"));
+        });
+        p.create();
+        p.startUp();
+        TDispecerat& w = p.main();
+        QVERIFY2(support::waitFor([&] { return exchange.hasPendingConnections(); }, 20000), "no connection");
+        QTcpSocket* peer = exchange.nextPendingConnection();
+        const QString connected =
+            QStringLiteral("Conectat la 127.0.0.1:") + QString::number(exchange.serverPort());
+        QVERIFY2(support::waitFor([&] { return w.panelText(3) == connected; }, 20000),
+                 qPrintable(w.panelText(3)));
+
+        // A folder where the empty journal's file goes: its writes fail.
+        const QString journal =
+            p.folder + QStringLiteral("Messages/") + SmdrJournal::JournalFolder + SmdrJournal::JournalFile;
+        QVERIFY(QFile::remove(journal));
+        QVERIFY(QDir().mkpath(journal));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("journal of received lines .* cannot be written"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Reading from the exchange .* is paused"));
+        peer->write((smdr("10:00:00", "101", "0722555", "30", "1", "5") + QStringLiteral("\r\n")).toLatin1());
+        const QString paused =
+            connected + QStringLiteral(" \u2014 citire oprit\u0103: discul dosarului programului nu "
+                                       "prime\u015fte scrieri (Is a directory)");
+        QVERIFY2(support::waitFor([&] { return w.panelText(3) == paused; }, 20000),
+                 qPrintable(w.panelText(3)));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("journal of received lines .* is written again"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Reading from the exchange .* goes on"));
+        QVERIFY(QDir(journal).removeRecursively());
+        QVERIFY2(support::waitFor([&] { return w.panelText(3) == connected; }, 20000),
+                 qPrintable(w.panelText(3)));
+        QCOMPARE(w.link->PendingSmdrLines.size(), 1);
     }
 };
 
