@@ -332,6 +332,36 @@ private slots:
         QCOMPARE(support::waitFor([&] { return journal.flush() && journal.hasReserve(); }, 8000), taken);
     }
 
+    // The reserve made at an earlier run is the journal's own: opened again on a disk that has no
+    // longer room for a reserve twice over, the journal keeps it whole.
+    void reserveFromAnEarlierRunStaysOnANearlyFullDisk() {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        support::SmallDisk disk(mountPoint.path(), 32 << 20);
+        SMALL_DISK_OR_RUN_AGAIN(disk)
+        const QString messages = mountPoint.path() + "/";
+        const QString reserve = messages + "Journal/Smdr.reserve";
+        {
+            SmdrJournal journal;
+            QVERIFY(journal.open(messages));
+            QVERIFY(journal.hasReserve());
+        }
+        QCOMPARE(QFileInfo(reserve).size(), qint64(8 << 20));
+        const QString filler = mountPoint.path() + QStringLiteral("/filler");
+        const qint64 filled = support::fillDisk(filler);
+        QVERIFY(filled > (4 << 20));
+        QVERIFY(QFile::resize(filler, filled - (4 << 20)));
+        const qint64 available = QStorageInfo(mountPoint.path()).bytesAvailable();
+        QVERIFY2(available > (1 << 20) && available < (16 << 20), qPrintable(QString::number(available)));
+
+        SmdrJournal journal;
+        QVERIFY(journal.open(messages));
+        QVERIFY(journal.hasReserve());
+        QCOMPARE(QFileInfo(reserve).size(), qint64(8 << 20));
+        journal << call(1);
+        QCOMPARE(journal.lines(), QStringList{call(1)});
+    }
+
     // A name made or renamed in the journal's folder goes on the disk with the folder before the
     // journal goes on, so that after a power cut the files are there and the copies are the new ones.
     void folderSyncedAfterEachNameMade_data() {

@@ -164,6 +164,27 @@ private slots:
         QCOMPARE(p.rows(), QStringList{QStringLiteral("\t\t1\t1\tTrue")});
     }
 
+    // A line added and cancelled leaves nothing behind for the next "Adaugă" to store with its own.
+    void cancelledAddLeavesNoLineForTheNextAdd() {
+        Program p;
+        Window win(p);
+        int shown = 0;
+        win.w.execLineDialog = [&](TAdaugaline& d) {
+            d.FormShow();
+            if (++shown == 1) {
+                d.AdvSmoothButton2Click();
+            } else {
+                d.DBEdit2->setText(QStringLiteral("101"));
+                d.AdvSmoothButton1Click();
+            }
+            return d.result();
+        };
+        win.w.Action1Execute();
+        win.w.Action1Execute();
+        QCOMPARE(shown, 2);
+        QCOMPARE(p.rows(), QStringList{QStringLiteral("\t101\t1\t1\tTrue")});
+    }
+
     void editOnAnEmptyTableAddsALine() {
         Program p;
         Window win(p);

@@ -235,21 +235,34 @@ private slots:
 
     // A recorder file that cannot be read holds the scan back and is tried again at every tick, 120 s
     // apart; the events window tells once which file it is and why, so that it can be mended.
+    void unreadableFileIsToldOnce_data() {
+        QTest::addColumn<QString>("target"); // the recorder file is a link to it
+        QTest::addColumn<QString>("reason");
+        // The kernel's setting that only takes writes: even root may not open it to read.
+        QTest::newRow("cannot be opened") << "/proc/sys/vm/drop_caches"
+                                          << "Permission denied";
+        // The loopback's link speed, which it has none of: it opens, and then the read fails. Its size,
+        // a page, is what the copy falls short of.
+        QTest::newRow("opens, then fails to read") << "/sys/class/net/lo/speed"
+                                                   << "Invalid argument";
+    }
     void unreadableFileIsToldOnce() {
+        QFETCH(QString, target);
+        QFETCH(QString, reason);
         Intake in;
         in.scan->Watch.UnsettledMs = 0;
         const QString path = in.recorder() + "B-1A-555-101-B1-7-05.10.2024-14.30.12-0A45IN.wav";
-        // A file that even root may not read: the kernel's setting that only takes writes.
-        const QString unreadable = QStringLiteral("/proc/sys/vm/drop_caches");
-        if (!QFileInfo(unreadable).isFile() || QFile(unreadable).open(QIODevice::ReadOnly))
-            QSKIP("there is no file here that cannot be read");
-        QVERIFY(QFile::link(unreadable, path));
+        QFile probe(target);
+        char byte = 0;
+        if (!QFileInfo(target).isFile() || (probe.open(QIODevice::ReadOnly) && probe.read(&byte, 1) >= 0))
+            QSKIP(qPrintable(target + " is missing or can be read here"));
+        QVERIFY(QFile::link(target, path));
         for (int i = 0; i < 4; ++i)
             in.scan->TMCautaMesTimer();
         QCOMPARE(in.scan->TMCautaMes->interval(), 120000);
         const QString notTaken = "Recording not taken from the recorder folder, will retry : " + path;
         QCOMPARE(in.events,
-                 (QStringList{notTaken, "The recorder file cannot be read : " + path + " (Permission denied)",
+                 (QStringList{notTaken, "The recorder file cannot be read : " + path + " (" + reason + ")",
                               notTaken, notTaken}));
 
         QVERIFY(QFile::remove(path));
