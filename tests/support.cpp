@@ -387,6 +387,13 @@ qint64 fillDisk(const QString& path) {
     return f.size();
 }
 
+bool chattr(const QString& flag, const QString& path) {
+    QProcess p;
+    ownHelper(p, QStringLiteral("chattr"));
+    p.start(QStringLiteral("chattr"), {flag, path});
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 OwnNamespaceRun runRowInOwnNamespace(const QString& mountError) {
     OwnNamespaceRun run;
     run.skipped =

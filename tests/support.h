@@ -169,6 +169,10 @@ private:
 // Fills the file system of path with that file until it takes no further byte; its size, or -1.
 qint64 fillDisk(const QString& path);
 
+// Sets or clears a file's attribute with chattr (flag "+i" or "-i": immutable); false when
+// refused (it needs root, not in a namespace of its own, and a file system that keeps the flag).
+bool chattr(const QString& flag, const QString& path);
+
 // The current row run again in a user and mount namespace of its own (unshare), where it may
 // mount: passed, or the reason for a skip, with what it printed.
 struct OwnNamespaceRun {

@@ -98,13 +98,6 @@ QString timeOf(int n) {
     return QTime(8, 0).addSecs(n).toString(QStringLiteral("hh:mm:ss"));
 }
 
-bool chattr(const QString& flag, const QString& path) {
-    QProcess p;
-    support::ownHelper(p, QStringLiteral("chattr"));
-    p.start(QStringLiteral("chattr"), {flag, path});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // The bytes the system of a socket holds that its peer has not acknowledged.
 qint64 unacknowledged(const QTcpSocket& socket) {
     int bytes = 0;
@@ -230,12 +223,12 @@ private slots:
         const QString filler = mountPoint.path() + QStringLiteral("/filler");
         if (fault == QLatin1String("immutable")) {
             QVERIFY(support::waitFor([&] { return QFile::exists(journal); }, 30000));
-            if (!chattr(QStringLiteral("+i"), journal))
+            if (!support::chattr(QStringLiteral("+i"), journal))
                 QSKIP(
                     "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
                     "that keeps the flag");
             run.send(100);
-            QVERIFY(chattr(QStringLiteral("-i"), journal));
+            QVERIFY(support::chattr(QStringLiteral("-i"), journal));
         } else {
             QVERIFY(support::fillDisk(filler) > 0);
             run.send(100);
@@ -309,7 +302,7 @@ private slots:
         run.send(20);
         QVERIFY(run.waitStored(20));
         if (fault == QLatin1String("immutable")) {
-            if (!chattr(QStringLiteral("+i"), journal))
+            if (!support::chattr(QStringLiteral("+i"), journal))
                 QSKIP(
                     "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
                     "that keeps the flag");
@@ -356,7 +349,7 @@ private slots:
         const int deliveredLines =
             int(std::count_if(ends.begin(), ends.end(), [&](qint64 end) { return end <= delivered; }));
         if (fault == QLatin1String("immutable"))
-            QVERIFY(chattr(QStringLiteral("-i"), journal));
+            QVERIFY(support::chattr(QStringLiteral("-i"), journal));
         for (const QString& f : fillers)
             QFile::remove(f);
 

@@ -50,12 +50,17 @@ private slots:
     void cleanup() { setTimerClockRate(1); }
 
     void startsOnAFullDisk_data() {
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("reserve");
-        QTest::newRow("reserve of an earlier run in place") << true;
-        QTest::newRow("no reserve left") << false;
+        QTest::newRow("reserve of an earlier run in place") << "full" << true;
+        QTest::newRow("no reserve left") << "full" << false;
+        // The reserve's space would not help: it stays, and the window says what is wrong.
+        QTest::newRow("journal immutable, reserve in place") << "immutable" << true;
     }
     void startsOnAFullDisk() {
+        QFETCH(QString, fault);
         QFETCH(bool, reserve);
+        const bool full = fault == QLatin1String("full");
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
         support::SmallDisk disk(mountPoint.path(), kMountBytes);
@@ -88,21 +93,49 @@ private slots:
         if (!reserve)
             QVERIFY(QFile::remove(reserveFile));
         const QString filler = mountPoint.path() + QStringLiteral("/filler");
-        QVERIFY(support::fillDisk(filler) > 0);
+        const QString journal = messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile;
+        if (full) {
+            QVERIFY(support::fillDisk(filler) > 0);
+        } else if (!support::chattr(QStringLiteral("+i"), journal)) {
+            QSKIP(
+                "chattr +i was refused: it needs root (not in a namespace of its own) and a file system that "
+                "keeps the flag");
+        }
+        // Each reason for waiting is logged once, nothing is looked up in a main database that is
+        // not open, and one line tells when the start-up goes on.
+        const QString waits = QStringLiteral("; the start-up waits for the program folder");
+        if (!reserve)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^The main database cannot be "
+                                                                   "opened: database or disk is full") +
+                                                    waits));
+        if (!full)
+            QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(QStringLiteral("^The journal of received lines cannot be opened: "
+                                                  ".*Journal.*: Operation not permitted") +
+                                   waits));
+        if (!full || !reserve)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^The start-up goes on: the program folder "));
+        QTest::failOnWarning(QRegularExpression(waits + "|start-up goes on|Cannot look up parameter"));
 
         setTimerClockRate(kClockRate);
         p->create();
         TDispecerat& w = p->main();
         w.show();
 
-        if (reserve) {
+        if (full && reserve) {
             QVERIFY2(support::waitFor([&] { return p->ctx->state.StartDone; }, 30000),
                      qPrintable(w.StartupNotice->text()));
             QVERIFY(!QFile::exists(reserveFile));
         } else {
             QVERIFY(support::waitFor([&] { return w.StartupNotice->isVisible(); }, 30000));
             const QString notice = w.StartupNotice->text();
-            QVERIFY2(notice.startsWith(QStringLiteral("Registrul de apeluri nu poate porni: ")) &&
+            QVERIFY2(notice.startsWith(QStringLiteral("Registrul de apeluri nu poate porni: ") +
+                                       (full ? QStringLiteral("database or disk is full")
+                                             : QDir::toNativeSeparators(messages + "Journal/") +
+                                                   QStringLiteral(": Operation not permitted"))) &&
                          notice.contains(QDir::toNativeSeparators(p->folder)),
                      qPrintable(notice));
             // The disk stays full for a while, the step is tried again meanwhile and nothing
@@ -111,7 +144,11 @@ private slots:
             QVERIFY(!p->ctx->state.StartDone);
             QVERIFY(w.StartupNotice->isVisible());
             QVERIFY(!exchange.hasPendingConnections());
-            QVERIFY(QFile::remove(filler));
+            QCOMPARE(QFileInfo(reserveFile).size(), reserve ? SmdrJournal::ReserveBytes : 0);
+            if (full)
+                QVERIFY(QFile::remove(filler));
+            else
+                QVERIFY(support::chattr(QStringLiteral("-i"), journal));
             QVERIFY(
                 support::waitFor([&] { return p->ctx->state.StartDone; }, 2 * 30000 / kClockRate + 10000));
         }
@@ -129,7 +166,7 @@ private slots:
                  qPrintable(storedTimes(p->folder).join(QLatin1Char(' '))));
         QTest::qWait(1000);
         QCOMPARE(storedTimes(p->folder), expected);
-        if (!reserve) {
+        if (!full || !reserve) {
             p.reset();
             return;
         }

@@ -217,10 +217,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Why the start-up step cannot start, and whether it is space that the disk lacks; the reason
-    // stays until the step starts, so that each one is logged once.
+    // Why the start-up step cannot start (what failed, the reason, the log category of the part
+    // that failed), whether it is space that the disk lacks, and the reason logged last.
+    QString m_startWhat;
     QString m_startFailure;
+    const QLoggingCategory* m_startCategory = nullptr;
     bool m_startNoSpace = false;
+    QString m_startLogged;
     // The start-up step has waited for the program folder's disk.
     bool m_startWaited = false;
 
@@ -236,7 +239,7 @@ private:
     // once more.
     bool startupReady();
     bool tryStartup();
-    // Keeps why the start-up step cannot start, and logs it under category when it is new.
+    // Keeps why the start-up step cannot start.
     void startupFails(const QLoggingCategory& category, const QString& what, const QString& reason,
                       bool noSpace);
     void showStartupNotice();

@@ -112,16 +112,12 @@ bool TDispecerat::openMainDatabase() {
     }
 }
 
-// Told once for each reason, not at every try of the waiting start-up step.
 void TDispecerat::startupFails(const QLoggingCategory& category, const QString& what, const QString& reason,
                                bool noSpace) {
-    m_startNoSpace = noSpace;
-    if (reason == m_startFailure)
-        return;
+    m_startCategory = &category;
+    m_startWhat = what;
     m_startFailure = reason;
-    qCWarning(category).noquote() << QStringLiteral("%1: %2; the start-up waits for the program folder %3")
-                                         .arg(what, reason,
-                                              QDir::toNativeSeparators(m_ctx.storage.AppFolder));
+    m_startNoSpace = noSpace;
 }
 
 // A failure ends it there: the start-up step goes on with what was read.
@@ -224,6 +220,12 @@ void TDispecerat::TMStartTimer() {
         if (StartupNotice->isHidden())
             Activare(false, false, false);
         showStartupNotice();
+        // Told once for each reason, not at every try.
+        if (m_startFailure != m_startLogged)
+            qCWarning(*m_startCategory).noquote()
+                << QStringLiteral("%1: %2; the start-up waits for the program folder %3")
+                       .arg(m_startWhat, m_startFailure, QDir::toNativeSeparators(s.AppFolder));
+        m_startLogged = m_startFailure;
         m_startWaited = true;
         StartRetry->start();
         return;
