@@ -181,15 +181,16 @@ QString Storage::openMainDatabase() {
     try {
         ABSDatabase1.open();
     } catch (const db::DbError& e) {
+        // Any other failure is the start-up step's to tell, once for each reason while it waits.
+        if (!e.unreadable())
+            return {};
         qCWarning(lcStorage) << "Cannot open the main database" << ABSDatabase1.fileName() << "-"
                              << currentErrorText();
-        if (e.unreadable())
-            return QStringLiteral(
-                       "The main database %1 cannot be read. It was most likely made with another "
-                       "database password (a build with another LINVARO_DB_PASSWORD), or it is not "
-                       "a database of this program. The file has been left as it is; the program "
-                       "ends.")
-                .arg(QDir::toNativeSeparators(ABSDatabase1.fileName()));
+        return QStringLiteral("The main database %1 cannot be read. It was most likely made with another "
+                              "database password (a build with another LINVARO_DB_PASSWORD), or it is not "
+                              "a database of this program. The file has been left as it is; the program "
+                              "ends.")
+            .arg(QDir::toNativeSeparators(ABSDatabase1.fileName()));
     }
     return {};
 }
