@@ -17,6 +17,14 @@ namespace {
 const QDate kDay(2024, 10, 5);
 const QString kDate = QStringLiteral("2024-10-05");
 
+QStringList times(const QList<fixture::Row>& rows) {
+    QStringList out;
+    for (const fixture::Row& r : rows)
+        out << text(r, "C2");
+    out.sort();
+    return out;
+}
+
 QList<fixture::Row> byKey(QList<fixture::Row> rows) {
     std::sort(rows.begin(), rows.end(),
               [](const fixture::Row& a, const fixture::Row& b) { return text(a, "CNP") < text(b, "CNP"); });
@@ -24,14 +32,15 @@ QList<fixture::Row> byKey(QList<fixture::Row> rows) {
 }
 
 // The file system's writes, except those of the journal files named in refused, which fail as
-// a disk that cannot be written fails.
+// a disk that cannot be written fails once letThrough more of them have succeeded.
 class RefusingDisk : public JournalDisk {
 public:
     QStringList refused;
+    int letThrough = 0;
 
     int write(const QString& path, const QByteArray& bytes) override {
         for (const QString& file : std::as_const(refused))
-            if (QFileInfo(path).fileName().startsWith(file))
+            if (QFileInfo(path).fileName().startsWith(file) && letThrough-- <= 0)
                 return EIO;
         return JournalDisk::write(path, bytes);
     }
@@ -240,7 +249,7 @@ private slots:
                         main.exec(QStringLiteral("insert into \"Records\" (C1, CNP) values (?1, ?2)"),
                                   {kDay.addDays(-1), QString::number(i)});
                 } catch (const db::DbError& e) {
-                    return e.kind() == db::DbError::Kind::Full;
+                    return e.message() == QLatin1String("database or disk is full");
                 }
                 return false;
             };
@@ -298,6 +307,50 @@ private slots:
         for (const auto& r : in.records())
             keys << text(r, "CNP");
         QCOMPARE(keys.count(key), 1);
+    }
+
+    // A call has written some of its rows when the journal stops taking what it decided: it stays
+    // first while a held call is tried, and its retry then writes none of its rows twice.
+    void callThatCannotBeHeldWritesNoRowTwice() {
+        Intake in;
+        in.settings.BusyTimeoutMs = 50;
+        RefusingDisk disk;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(in.messages()));
+        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
+        qint64 now = 1000000;
+        dispatcher.Clock = [&] { return now; };
+        support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings cannot be stored now"));
+        journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(journal.held().size(), 1);
+
+        // The second call writes its day row; its decision is kept, then nothing more of the state.
+        now += IntakeDispatcher::RetryMs;
+        journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
+        disk.refused = QStringList{SmdrJournal::StateFile};
+        disk.letThrough = 2;
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(journal.size(), 1);
+        QCOMPARE(in.day(kDay).size(), 2);
+        // The held call is due meanwhile.
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(in.events.filter(QStringLiteral("will retry")).size(), 3);
+
+        lock.release();
+        disk.refused.clear();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings are stored again"));
+        for (int i = 0; i < 4; ++i) {
+            now += IntakeDispatcher::RetryMs;
+            dispatcher.TMVerificaTimer();
+        }
+        QVERIFY(journal.isEmpty());
+        QVERIFY(journal.held().isEmpty());
+        QCOMPARE(times(in.day(kDay)), (QStringList{"10:00:00", "11:00:00"}));
+        QCOMPARE(byKey(in.records()), byKey(in.day(kDay)));
     }
 
     // A message file whose plan was written before a crash: the retry after a restart looks
