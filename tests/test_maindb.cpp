@@ -23,10 +23,10 @@ private slots:
         d.open();
         QVERIFY(d.lastSetAside().isEmpty());
 
-        QList<int> unused = {10, 38, 39, 40, 115, 116, 202};
+        QList<int> unused = {10, 38, 39, 40, 115, 116, 202, 213, 214, 215, 216, 217, 218, 219};
         const QList<QVariantList> ids =
             d.select(QStringLiteral("select C0, C1 from \"Translate\" order by C0"));
-        QCOMPARE(ids.size(), 213 - unused.size());
+        QCOMPARE(ids.size(), 227 - unused.size());
         int next = 0;
         for (const QVariantList& row : ids) {
             while (unused.contains(next))
