@@ -353,6 +353,36 @@ private slots:
         QCOMPARE(byKey(in.records()), byKey(in.day(kDay)));
     }
 
+    // The log tells the technical text of each reason once while storing fails, however many
+    // retries fail for it.
+    void logTellsEachReasonOnce() {
+        Intake in;
+        in.settings.BusyTimeoutMs = 50;
+        RefusingDisk disk;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(in.messages()));
+        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
+        qint64 now = 1000000;
+        dispatcher.Clock = [&] { return now += IntakeDispatcher::RetryMs; };
+        support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^Received calls and recordings cannot be stored now \\(database "
+                               "is locked\\): they wait"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings cannot be stored for "
+                                                "another reason too \\(the decision for the line "
+                                                "cannot be kept\\)$"));
+        QTest::failOnWarning(QRegularExpression("Received calls and recordings"));
+        journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        dispatcher.TMVerificaTimer();
+        disk.refused = QStringList{SmdrJournal::StateFile};
+        journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
+        for (int i = 0; i < 4; ++i)
+            dispatcher.TMVerificaTimer();
+        QCOMPARE(in.events.filter(QStringLiteral("will retry")).size(), 5);
+    }
+
     // A message file whose plan was written before a crash: the retry after a restart looks
     // before it writes, so nothing is added twice.
     void planInTheMessageSurvivesARestart() {
