@@ -254,10 +254,11 @@ private slots:
                 return false;
             };
             QVERIFY(fill());
-        } else if (fault == QLatin1String("state"))
+        } else if (fault == QLatin1String("state")) {
             disk.refused = QStringList{SmdrJournal::StateFile};
-        else
+        } else {
             lock.emplace(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        }
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings cannot be stored now"));
         const QString call = smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
