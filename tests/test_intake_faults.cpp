@@ -2,8 +2,10 @@
 #include "test_intake_fixture.h"
 
 #include "core/recordingmessage.h"
+#include "core/smdrjournal.h"
 #include "platform/formats/formats.h"
 
+#include <cerrno>
 #include <optional>
 
 using fixture::Intake;
@@ -15,11 +17,34 @@ namespace {
 const QDate kDay(2024, 10, 5);
 const QString kDate = QStringLiteral("2024-10-05");
 
+QStringList times(const QList<fixture::Row>& rows) {
+    QStringList out;
+    for (const fixture::Row& r : rows)
+        out << text(r, "C2");
+    out.sort();
+    return out;
+}
+
 QList<fixture::Row> byKey(QList<fixture::Row> rows) {
     std::sort(rows.begin(), rows.end(),
               [](const fixture::Row& a, const fixture::Row& b) { return text(a, "CNP") < text(b, "CNP"); });
     return rows;
 }
+
+// The file system's writes, except those of the journal files named in refused, which fail as
+// a disk that cannot be written fails once letThrough more of them have succeeded.
+class RefusingDisk : public JournalDisk {
+public:
+    QStringList refused;
+    int letThrough = 0;
+
+    int write(const QString& path, const QByteArray& bytes) override {
+        for (const QString& file : std::as_const(refused))
+            if (QFileInfo(path).fileName().startsWith(file) && letThrough-- <= 0)
+                return EIO;
+        return JournalDisk::write(path, bytes);
+    }
+};
 
 } // namespace
 
@@ -36,17 +61,23 @@ private slots:
         // While storage fails: the calls held, and the recordings waiting in Messages, by time.
         QTest::addColumn<QStringList>("heldCalls");
         QTest::addColumn<QStringList>("waitingRecordings");
+        // The reason each retry event gives.
+        QTest::addColumn<QString>("reason");
         const QStringList bothCalls{"10:00:00", "11:00:00"};
         const QStringList bothRecordings{"10:00:02", "11:00:03"};
-        QTest::newRow("day log locked") << "day" << bothCalls << bothRecordings;
-        QTest::newRow("audio store locked") << "audio" << QStringList() << QStringList{"10:00:02"};
-        QTest::newRow("Records locked") << "records" << QStringList{"11:00:00"} << QStringList{"10:00:02"};
-        QTest::newRow("a file where the day folder should be") << "folder" << bothCalls << bothRecordings;
+        const QString inUse = QStringLiteral(" [the database is in use by another program]");
+        QTest::newRow("day log locked") << "day" << bothCalls << bothRecordings << inUse;
+        QTest::newRow("audio store locked") << "audio" << QStringList() << QStringList{"10:00:02"} << inUse;
+        QTest::newRow("Records locked")
+            << "records" << QStringList{"11:00:00"} << QStringList{"10:00:02"} << inUse;
+        QTest::newRow("a file where the day folder should be")
+            << "folder" << bothCalls << bothRecordings << QStringLiteral(" [storing failed]");
     }
     void storageFailsThenRecovers() {
         QFETCH(QString, fault);
         QFETCH(QStringList, heldCalls);
         QFETCH(QStringList, waitingRecordings);
+        QFETCH(QString, reason);
         Intake in;
         in.settings.BusyTimeoutMs = 50;
         Storage& st = in.ctx->storage;
@@ -116,7 +147,10 @@ private slots:
         }
         waiting.sort();
         QCOMPARE(waiting, waitingRecordings);
-        QVERIFY(in.events.filter(QStringLiteral("will retry")).size() >= 2);
+        const QStringList retries = in.events.filter(QStringLiteral("will retry"));
+        QVERIFY(retries.size() >= 2);
+        for (const QString& e : retries)
+            QVERIFY2(e.endsWith(reason), qPrintable(e));
         QCOMPARE(in.dispatcher->TMVerifica->interval(), 120000);
 
         if (lock)
@@ -161,6 +195,194 @@ private slots:
                  QSet<QString>(audioById.keyBegin(), audioById.keyEnd()));
         QVERIFY(audioById.values().contains(audio1));
         QVERIFY(audioById.values().contains(audio2));
+    }
+
+    // A call that cannot be stored is told in the events window once for each retry, with its
+    // reason in the active language, at most once in each retry interval however often the timer
+    // ticks; once storage recovers it is stored once.
+    void retryEventTellsItsReasonOncePerInterval_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("Records locked, Romanian")
+            << "locked" << 0
+            << "Apel nesalvat, se reîncearcă : 5 (102) [baza de date este folosită de alt program]";
+        QTest::newRow("Records locked, English")
+            << "locked" << 1
+            << "Call not stored, will retry : 5 (102) [the database is in use by another program]";
+        QTest::newRow("disk full, Romanian")
+            << "full" << 0 << "Apel nesalvat, se reîncearcă : 5 (102) [discul este plin]";
+        QTest::newRow("disk full, English")
+            << "full" << 1 << "Call not stored, will retry : 5 (102) [the disk is full]";
+        QTest::newRow("decision not kept, Romanian") << "state" << 0
+                                                     << "Apel nesalvat, se reîncearcă : 5 (102) [starea "
+                                                        "apelului nu poate fi scrisă în jurnalul liniilor "
+                                                        "SMDR primite]";
+        QTest::newRow("decision not kept, English") << "state" << 1
+                                                    << "Call not stored, will retry : 5 (102) [the state of "
+                                                       "the call cannot be written to the journal of "
+                                                       "received SMDR lines]";
+        QTest::newRow("held line whose new time is not kept")
+            << "held" << 1
+            << "Call not stored, will retry : 5 (102) [the database is in use by another program]";
+    }
+    void retryEventTellsItsReasonOncePerInterval() {
+        QFETCH(QString, fault);
+        QFETCH(int, language);
+        QFETCH(QString, event);
+        Intake in;
+        in.settings.BusyTimeoutMs = 50;
+        in.ctx->tr.LanguageIndex = language;
+        RefusingDisk disk;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(in.messages()));
+        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
+        qint64 now = 1000000;
+        dispatcher.Clock = [&] { return now; };
+        db::Database& main = in.ctx->storage.ABSDatabase1;
+        std::optional<support::Lock> lock;
+        if (fault == QLatin1String("full")) {
+            // Records may not grow, and rows of a day before fill it until the engine finds it full.
+            main.execScript(QStringLiteral("VACUUM; PRAGMA max_page_count = 1;"));
+            const auto fill = [&] {
+                try {
+                    for (int i = 0; i < 100000; ++i)
+                        main.exec(QStringLiteral("insert into \"Records\" (C1, CNP) values (?1, ?2)"),
+                                  {kDay.addDays(-1), QString::number(i)});
+                } catch (const db::DbError& e) {
+                    return e.message() == QLatin1String("database or disk is full");
+                }
+                return false;
+            };
+            QVERIFY(fill());
+        } else if (fault == QLatin1String("state")) {
+            disk.refused = QStringList{SmdrJournal::StateFile};
+        } else {
+            lock.emplace(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        }
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings cannot be stored now"));
+        const QString call = smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        journal << call;
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList{event});
+        if (fault == QLatin1String("held")) {
+            QCOMPARE(journal.held().size(), 1);
+            disk.refused = QStringList{SmdrJournal::HeldFile};
+        }
+
+        // The timer ticks every ten seconds, as while the exchange sends lines.
+        const auto ticksFor = [&](qint64 ms) {
+            for (qint64 until = now + ms; now < until;) {
+                now += 10000;
+                dispatcher.TMVerificaTimer();
+            }
+        };
+        ticksFor(IntakeDispatcher::RetryMs - 10000);
+        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList{event});
+        ticksFor(10000);
+        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList(2, event));
+        ticksFor(IntakeDispatcher::RetryMs - 10000);
+        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList(2, event));
+        // The call waits on disk: as the first line when its decision cannot be kept, else held.
+        QCOMPARE(journal.lines(), fault == QLatin1String("state") ? QStringList{call} : QStringList());
+        QCOMPARE(journal.held().size(), fault == QLatin1String("state") ? 0 : 1);
+
+        main.exec(QStringLiteral("PRAGMA max_page_count = 1000000"));
+        disk.refused.clear();
+        if (lock)
+            lock->release();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings are stored again"));
+        for (int i = 0; i < 10 && !(journal.isEmpty() && journal.held().isEmpty()); ++i) {
+            now += IntakeDispatcher::RetryMs;
+            dispatcher.TMVerificaTimer();
+        }
+        now += IntakeDispatcher::RetryMs;
+        dispatcher.TMVerificaTimer();
+        QVERIFY(journal.isEmpty());
+        QVERIFY(journal.held().isEmpty());
+        QCOMPARE(in.day(kDay).size(), 1);
+        const QString key = text(in.day(kDay).first(), "CNP");
+        QCOMPARE(in.records().last(), in.day(kDay).first());
+        QStringList keys;
+        for (const auto& r : in.records())
+            keys << text(r, "CNP");
+        QCOMPARE(keys.count(key), 1);
+    }
+
+    // A call has written some of its rows when the journal stops taking what it decided: it stays
+    // first while a held call is tried, and its retry then writes none of its rows twice.
+    void callThatCannotBeHeldWritesNoRowTwice() {
+        Intake in;
+        in.settings.BusyTimeoutMs = 50;
+        RefusingDisk disk;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(in.messages()));
+        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
+        qint64 now = 1000000;
+        dispatcher.Clock = [&] { return now; };
+        support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings cannot be stored now"));
+        journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(journal.held().size(), 1);
+
+        // The second call writes its day row; its decision is kept, then nothing more of the state.
+        now += IntakeDispatcher::RetryMs;
+        journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
+        disk.refused = QStringList{SmdrJournal::StateFile};
+        disk.letThrough = 2;
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(journal.size(), 1);
+        QCOMPARE(in.day(kDay).size(), 2);
+        // The held call is due meanwhile.
+        dispatcher.TMVerificaTimer();
+        QCOMPARE(in.events.filter(QStringLiteral("will retry")).size(), 3);
+
+        lock.release();
+        disk.refused.clear();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings are stored again"));
+        for (int i = 0; i < 4; ++i) {
+            now += IntakeDispatcher::RetryMs;
+            dispatcher.TMVerificaTimer();
+        }
+        QVERIFY(journal.isEmpty());
+        QVERIFY(journal.held().isEmpty());
+        QCOMPARE(times(in.day(kDay)), (QStringList{"10:00:00", "11:00:00"}));
+        QCOMPARE(byKey(in.records()), byKey(in.day(kDay)));
+    }
+
+    // The log tells the technical text of each reason once while storing fails, however many
+    // retries fail for it.
+    void logTellsEachReasonOnce() {
+        Intake in;
+        in.settings.BusyTimeoutMs = 50;
+        RefusingDisk disk;
+        SmdrJournal journal(disk);
+        QVERIFY(journal.open(in.messages()));
+        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
+        qint64 now = 1000000;
+        dispatcher.Clock = [&] { return now += IntakeDispatcher::RetryMs; };
+        support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^Received calls and recordings cannot be stored now \\(database "
+                               "is locked\\): they wait"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Received calls and recordings cannot be stored for "
+                                                "another reason too \\(the decision for the line "
+                                                "cannot be kept\\)$"));
+        QTest::failOnWarning(QRegularExpression("Received calls and recordings"));
+        journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        dispatcher.TMVerificaTimer();
+        disk.refused = QStringList{SmdrJournal::StateFile};
+        journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
+        for (int i = 0; i < 4; ++i)
+            dispatcher.TMVerificaTimer();
+        QCOMPARE(in.events.filter(QStringLiteral("will retry")).size(), 5);
     }
 
     // A message file whose plan was written before a crash: the retry after a restart looks

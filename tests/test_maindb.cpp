@@ -26,7 +26,7 @@ private slots:
         QList<int> unused = {10, 38, 39, 40, 115, 116, 202};
         const QList<QVariantList> ids =
             d.select(QStringLiteral("select C0, C1 from \"Translate\" order by C0"));
-        QCOMPARE(ids.size(), 214 - unused.size());
+        QCOMPARE(ids.size(), 221 - unused.size());
         int next = 0;
         for (const QVariantList& row : ids) {
             while (unused.contains(next))

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,12 +43,13 @@ void IntakeDispatcher::TMVerificaTimer() {
     setIntervalRule(*TMVerifica, kBusyMs);
     try {
         const qint64 now = Clock();
-        if (!m_pending.isEmpty()) {
+        if (!m_pending.isEmpty() && headDue(now)) {
             takeJournalLine(now);
             return;
         }
         // Items that failed come after every item that has not; recordings before calls, since
-        // a call that is taken again searches anew for its recording.
+        // a call that is taken again searches anew for its recording. The lines behind a first
+        // line that waits for its retry wait with it.
         const QString folder = m_ctx.storage.MessagesFolder;
         const QStringList names =
             QDir(folder).exists() ? QDir(folder).entryList({QStringLiteral("*.msg")}, QDir::Files, QDir::Name)
@@ -66,8 +68,8 @@ void IntakeDispatcher::TMVerificaTimer() {
             takeMessage(fresh.first(), now, fresh.size() > 1);
         else if (!again.isEmpty())
             takeMessage(again.first(), now, false);
-        else if (!takeHeldLine(now) && m_failingMessages.isEmpty() && m_pending.held().isEmpty() &&
-                 QDir(folder).exists()) {
+        else if (!takeHeldLine(now) && m_pending.isEmpty() && m_failingMessages.isEmpty() &&
+                 m_pending.held().isEmpty() && QDir(folder).exists()) {
             setIntervalRule(*TMVerifica, kIdleMs);
             intake::storedAgain(m_smdr.settings());
         }
@@ -78,12 +80,24 @@ void IntakeDispatcher::TMVerificaTimer() {
     }
 }
 
+bool IntakeDispatcher::headDue(qint64 now) {
+    if (m_failingHead && m_failingHead->line != m_pending.head())
+        m_failingHead.reset();
+    return !m_failingHead || due(m_failingHead->lastTried, now);
+}
+
 bool IntakeDispatcher::takeHeldLine(qint64 now) {
     const QList<SmdrJournal::Held>& held = m_pending.held();
+    QSet<QString> lines;
+    for (const SmdrJournal::Held& h : held)
+        lines.insert(h.line);
+    for (auto it = m_heldTried.begin(); it != m_heldTried.end();)
+        it = lines.contains(it.key()) ? std::next(it) : m_heldTried.erase(it);
     for (qsizetype i = 0; i < held.size(); ++i) {
-        if (!due(held.at(i).lastTried, now))
+        if (!due(std::max(held.at(i).lastTried, m_heldTried.value(held.at(i).line)), now))
             continue;
         SmdrJournal::Held h = held.at(i);
+        m_heldTried.insert(h.line, now);
         const auto keep = [&](const SmdrDecision& d) {
             SmdrJournal::Held kept = h;
             kept.decision = d;
@@ -105,23 +119,30 @@ bool IntakeDispatcher::takeHeldLine(qint64 now) {
     return false;
 }
 
-// A line that failed goes behind the others; when even that cannot be written, it stays first.
+// A line that failed goes behind the others; when even that cannot be written, it stays first
+// and is tried again RetryMs later.
 void IntakeDispatcher::takeJournalLine(qint64 now) {
     const QString line = m_pending.head();
-    SmdrDecision decision = m_pending.headDecision();
+    SmdrDecision decision = m_failingHead ? m_failingHead->decision : m_pending.headDecision();
     const auto keep = [this](const SmdrDecision& d) { return m_pending.keepHeadDecision(d); };
     if (m_smdr.adaugaapel(intake::trimControl(line), decision, keep) == IntakeOutcome::Done) {
+        m_failingHead.reset();
         m_pending.takeFirst();
         setIntervalRule(*TMVerifica, kWaitingMs);
         return;
     }
     decision.resumed = true;
-    if (m_pending.holdHead(decision, now) && othersWait())
+    if (!m_pending.holdHead(decision, now)) {
+        m_failingHead = FailingHead{line, decision, now};
+        return;
+    }
+    m_failingHead.reset();
+    if (othersWait())
         setIntervalRule(*TMVerifica, kWaitingMs);
 }
 
 bool IntakeDispatcher::othersWait() const {
-    if (!m_pending.isEmpty())
+    if (!m_pending.isEmpty() && !m_failingHead)
         return true;
     const QStringList names =
         QDir(m_ctx.storage.MessagesFolder).entryList({QStringLiteral("*.msg")}, QDir::Files);
@@ -160,6 +181,6 @@ void IntakeDispatcher::takeMessage(const QString& name, qint64 now, bool more) {
     QFile::remove(m_ctx.storage.MessagesFolder + name);
     if (more)
         setIntervalRule(*TMVerifica, kWaitingMs);
-    else if (m_failingMessages.isEmpty() && m_pending.held().isEmpty())
+    else if (m_pending.isEmpty() && m_failingMessages.isEmpty() && m_pending.held().isEmpty())
         setIntervalRule(*TMVerifica, kIdleMs);
 }

@@ -1,21 +1,25 @@
 #pragma once
 
+#include "core/smdrjournal.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class AppContext;
 class QTimer;
 class RecorderScan;
 class SmdrIntake;
-class SmdrJournal;
 
 // The intake dispatcher: one timer hands the waiting work over one item per tick, the oldest
 // pending SMDR line first, then the oldest message file in Messages. An item whose storage fails
 // goes behind the others and is tried again RetryMs later; one that has failed for SetAsideMs
 // is set aside under Messages/Failed with an event, so that it never holds back what follows.
+// Where the journal cannot write that an item failed, the item stays where it is and the
+// dispatcher keeps its time: it is tried again RetryMs later all the same.
 class IntakeDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -42,11 +46,20 @@ private:
         qint64 firstFailed = 0;
         qint64 lastTried = 0;
     };
+    // The oldest journal line after it failed and could not be held: it stays first, and the
+    // next attempt goes on from the decision of this one.
+    struct FailingHead {
+        QString line;
+        SmdrDecision decision;
+        qint64 lastTried = 0;
+    };
     bool due(qint64 lastTried, qint64 now) const { return now - lastTried >= RetryMs; }
+    // The oldest journal line may be taken: it has not failed, or its retry is due.
+    bool headDue(qint64 now);
     // Takes the first held line that is due; false when none is.
     bool takeHeldLine(qint64 now);
     void takeJournalLine(qint64 now);
-    // Lines in the journal, or message files that have not failed.
+    // Lines in the journal that do not wait for a retry, or message files that have not failed.
     bool othersWait() const;
     // Hands one message file over; more: further message files wait behind it.
     void takeMessage(const QString& name, qint64 now, bool more);
@@ -58,4 +71,7 @@ private:
     RecorderScan& m_scan;
     // Message files whose storage failed, by name.
     QHash<QString, Failing> m_failingMessages;
+    std::optional<FailingHead> m_failingHead;
+    // When each held line was last tried, by line: the held file may not have taken the time.
+    QHash<QString, qint64> m_heldTried;
 };

@@ -100,11 +100,41 @@ void storedAgain(const IntakeSettings& settings) {
     if (!settings.StoringFails)
         return;
     settings.StoringFails = false;
+    settings.StoringFailsFor = 0;
     qCWarning(lcIntake) << "Received calls and recordings are stored again: none waits any more";
 }
 
 QString recorderFileUnreadableText(AppContext& ctx) {
     return ctx.GetTranslation(QStringLiteral("ID0205"));
+}
+
+StoreFailure failureOf(const std::exception& e) {
+    if (const auto* known = dynamic_cast<const StoreError*>(&e))
+        return known->reason;
+    const auto* engine = dynamic_cast<const db::DbError*>(&e);
+    if (!engine)
+        return StoreFailure::Failed;
+    switch (engine->kind()) {
+    case db::DbError::Kind::Full:
+        return StoreFailure::DiskFull;
+    case db::DbError::Kind::ReadOnly:
+        return StoreFailure::NoWrites;
+    case db::DbError::Kind::Busy:
+        return StoreFailure::InUse;
+    case db::DbError::Kind::Damaged:
+        return StoreFailure::Damaged;
+    case db::DbError::Kind::Io:
+        return StoreFailure::DiskError;
+    case db::DbError::Kind::Other:
+        break;
+    }
+    return StoreFailure::Failed;
+}
+
+QString failureText(AppContext& ctx, StoreFailure reason) {
+    // In the order of StoreFailure.
+    static const char* const ids[] = {"ID0219", "ID0214", "ID0215", "ID0216", "ID0217", "ID0218", "ID0220"};
+    return ctx.GetTranslation(QLatin1String(ids[int(reason)]));
 }
 
 void Stages::run(bool& done, const std::function<void()>& write) {
@@ -114,16 +144,26 @@ void Stages::run(bool& done, const std::function<void()>& write) {
         write();
         done = true;
     } catch (const std::exception& e) {
+        const StoreFailure found = failureOf(e);
+        const unsigned bit = 1u << int(found);
         if (!m_settings.StoringFails) {
-            m_settings.StoringFails = true;
             qCWarning(lcIntake).noquote()
                 << QStringLiteral(
                        "Received calls and recordings cannot be stored now (%1): they wait and are "
                        "tried again, and the log tells when they are stored again")
                        .arg(currentErrorText());
+        } else if (!(m_settings.StoringFailsFor & bit)) {
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral(
+                       "Received calls and recordings cannot be stored for another reason too (%1)")
+                       .arg(currentErrorText());
         }
-        if (failure.isEmpty())
+        m_settings.StoringFails = true;
+        m_settings.StoringFailsFor |= bit;
+        if (failure.isEmpty()) {
             failure = QString::fromUtf8(e.what());
+            reason = found;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class AppContext;
 enum class DiskNotice;
@@ -35,6 +36,8 @@ struct IntakeSettings {
 
     // Storing has failed, and the log has said so; it says so again once storing succeeds.
     mutable bool StoringFails = false;
+    // The reasons (intake::StoreFailure, one bit each) the log has told while storing fails.
+    mutable unsigned StoringFailsFor = 0;
 
     bool on(const std::function<bool()>& hook) const { return hook && hook(); }
     // Applies BusyTimeoutMs to a connected database.
@@ -79,14 +82,38 @@ QString recorderFileUnreadableText(AppContext& ctx);
 // brings everything back.
 QString diskNoticeText(AppContext& ctx, DiskNotice notice, int error);
 
+// Why an item could not be stored, as the events window tells the operator.
+enum class StoreFailure {
+    Failed, // none of the others
+    DiskFull,
+    NoWrites,     // a read-only disk, or no permission to write
+    InUse,        // another program holds the database
+    Damaged,      // the database file is damaged or is no database
+    DiskError,    // the disk failed to read or write
+    JournalState, // what was decided for a call cannot be written to the journal of received lines
+};
+
+// A failure whose reason the code that finds it knows.
+class StoreError : public std::runtime_error {
+public:
+    StoreError(StoreFailure reason, const char* what) : std::runtime_error(what), reason(reason) {}
+    StoreFailure reason;
+};
+
+// The reason of a failure: an engine error's kind, a StoreError's own reason, else Failed.
+StoreFailure failureOf(const std::exception& e);
+// The reason in the active language, for an event.
+QString failureText(AppContext& ctx, StoreFailure reason);
+
 // The write stages of one item. A stage runs until it has succeeded once, so a retry repeats only
-// what failed; the text of the first failure is kept for the events window. Storing that fails is
-// logged once, until storedAgain().
+// what failed; the first failure is kept: its text for the log, its reason for the events window.
+// Storing that fails is logged once for each reason, until storedAgain().
 class Stages {
 public:
     explicit Stages(const IntakeSettings& settings) : m_settings(settings) {}
 
     QString failure;
+    StoreFailure reason{};
     void run(bool& done, const std::function<void()>& write);
 
 private:

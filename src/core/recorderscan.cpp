@@ -276,11 +276,14 @@ IntakeOutcome RecorderScan::Adaugamesaj(const QString& mn) {
         if (!plan.isSet()) {
             // What the store decides is written into the message before any row is, so a retry,
             // also after a restart, writes the same rows.
-            try {
+            intake::Stages stages(m_settings);
+            bool planned = false;
+            stages.run(planned, [&] {
                 plan = m_store.prepare(msg.date, msg.time, line, msg.length, msg.other, msg.type, kind);
-            } catch (const std::exception& e) {
+            });
+            if (!planned) {
                 intake::event(m_ctx, intake::recordingNotStoredText(m_ctx) + QStringLiteral(" : ") + line +
-                                         QStringLiteral(" [") + QString::fromUtf8(e.what()) +
+                                         QStringLiteral(" [") + intake::failureText(m_ctx, stages.reason) +
                                          QLatin1Char(']'));
                 return IntakeOutcome::Retry;
             }

@@ -365,7 +365,8 @@ IntakeOutcome RecordingStore::SalvareInregistrare(const QString& p1, const QStri
     if (!stages.failure.isEmpty()) {
         plan.Resumed = planned;
         intake::event(m_ctx, intake::recordingNotStoredText(m_ctx) + QStringLiteral(" : ") + p3 +
-                                 QStringLiteral(" [") + stages.failure + QLatin1Char(']'));
+                                 QStringLiteral(" [") + intake::failureText(m_ctx, stages.reason) +
+                                 QLatin1Char(']'));
         return IntakeOutcome::Retry;
     }
     if (plan.Pack) {

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 
 #include <cmath>
-#include <stdexcept>
 
 namespace {
 
@@ -388,7 +387,8 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s, SmdrDecision& decision,
         for (const Match& match : std::as_const(p.matches))
             decided.matches.append({match.C9, match.dayRowId});
         if (keep && !keep(decided))
-            throw std::runtime_error("the decision for the line cannot be kept");
+            throw intake::StoreError(intake::StoreFailure::JournalState,
+                                     "the decision for the line cannot be kept");
         decision = decided;
     });
     if (p.planned) {
@@ -405,8 +405,8 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s, SmdrDecision& decision,
 
     if (!stages.failure.isEmpty()) {
         intake::event(m_ctx, intake::callNotStoredText(m_ctx) + QStringLiteral(" : ") + p.trunk +
-                                 QStringLiteral(" (") + p.ext + QStringLiteral(") [") + stages.failure +
-                                 QLatin1Char(']'));
+                                 QStringLiteral(" (") + p.ext + QStringLiteral(") [") +
+                                 intake::failureText(m_ctx, stages.reason) + QLatin1Char(']'));
         m_waiting = p;
         return IntakeOutcome::Retry;
     }

@@ -104,7 +104,8 @@ bool TDispecerat::openMainDatabase() {
         s.ABSDatabase1.open();
         return true;
     } catch (const db::DbError& e) {
-        startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), e.message(), e.full());
+        startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), e.message(),
+                     e.kind() == db::DbError::Kind::Full);
         return false;
     } catch (...) {
         startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), currentErrorText(), false);
@@ -164,7 +165,8 @@ bool TDispecerat::tryStartup() {
             Storage::createCallIndexes(s.ABSDatabase1, s.Tabel2.tableName());
         }
     } catch (const db::DbError& e) {
-        startupFails(lcStorage(), QStringLiteral("Cannot create the table of calls"), e.message(), e.full());
+        startupFails(lcStorage(), QStringLiteral("Cannot create the table of calls"), e.message(),
+                     e.kind() == db::DbError::Kind::Full);
         return false;
     }
     SmdrJournal& journal = link->PendingSmdrLines;

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 Q_LOGGING_CATEGORY(lcStorage, "linvaro.storage", QtWarningMsg)
 
 namespace db {
@@ -32,6 +34,11 @@ QString errorText(sqlite3* db, int rc) {
     if (db)
         return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+// The error of a connection, with the system's error behind it.
+DbError engineError(sqlite3* db, int rc, const QString& message) {
+    return DbError(rc, message, db ? sqlite3_system_errno(db) : 0);
 }
 
 // What a schema statement taken from a damaged file may do while it is rebuilt: create the one
@@ -61,8 +68,8 @@ int schemaAuthorizer(void* data, int action, const char* a1, const char*, const 
 
 } // namespace
 
-DbError::DbError(int code, const QString& message)
-    : std::runtime_error(message.toStdString()), m_code(code) {}
+DbError::DbError(int code, const QString& message, int systemError)
+    : std::runtime_error(message.toStdString()), m_code(code), m_systemError(systemError) {}
 
 bool DbError::damaged() const {
     if (m_code == Unreadable)
@@ -71,8 +78,41 @@ bool DbError::damaged() const {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-bool DbError::full() const {
-    return m_code != Unreadable && (m_code & 0xff) == SQLITE_FULL;
+DbError::Kind DbError::kind() const {
+    if (damaged() || unreadable())
+        return Kind::Damaged;
+    const int primary = m_code & 0xff;
+    // A read, write or open that failed names the system's reason; the engine reports a quota
+    // that is full as a failed write.
+    if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) {
+        switch (m_systemError) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return Kind::Full;
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return Kind::ReadOnly;
+        default:
+            break;
+        }
+    }
+    switch (primary) {
+    case SQLITE_FULL:
+        return Kind::Full;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return Kind::ReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Kind::Busy;
+    case SQLITE_IOERR:
+        return Kind::Io;
+    default:
+        return Kind::Other;
+    }
 }
 
 QString password() {
@@ -163,7 +203,7 @@ void Database::openKeyed(int cipherPageSize) {
     const QByteArray path = QFile::encodeName(m_fileName);
     int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const DbError err(rc, errorText(m_db, rc) + QStringLiteral(": ") + m_fileName);
+        const DbError err = engineError(m_db, rc, errorText(m_db, rc) + QStringLiteral(": ") + m_fileName);
         sqlite3_close(m_db);
         m_db = nullptr;
         throw err;
@@ -222,7 +262,7 @@ void Database::finalizeAll() {
 }
 
 void Database::fail(int rc) const {
-    throw DbError(rc, errorText(m_db, rc));
+    throw engineError(m_db, rc, errorText(m_db, rc));
 }
 
 Statement Database::prepare(const QString& sql) {
@@ -262,7 +302,7 @@ void Database::execScript(const QString& sql) {
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : errorText(m_db, rc);
         sqlite3_free(err);
-        throw DbError(rc, msg);
+        throw engineError(m_db, rc, msg);
     }
 }
 
@@ -519,7 +559,7 @@ bool Statement::step() {
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const DbError err(rc, errorText(sqlite3_db_handle(m_stmt), rc));
+    const DbError err = engineError(sqlite3_db_handle(m_stmt), rc, errorText(sqlite3_db_handle(m_stmt), rc));
     sqlite3_reset(m_stmt);
     throw err;
 }

@@ -20,17 +20,29 @@ public:
     static constexpr int CantOpen = 14; // the engine's code for a file that cannot be opened
     // Our own code: nothing of the file can be read and it was left as it is (see keepUnreadable).
     static constexpr int Unreadable = 0x7f00 | 26;
-    DbError(int code, const QString& message);
+    // What kind of failure it is, by the engine's code and the system's error behind it.
+    enum class Kind {
+        Other,
+        Full,     // the disk or the user's quota is full
+        ReadOnly, // the file, its folder or the file system takes no writes
+        Busy,     // another connection holds the database locked
+        Damaged,  // damaged, not a database of ours, or unreadable
+        Io,       // the disk failed to read or write
+    };
+
+    // systemError: the system's error code (errno) of the failed read, write or open, 0 when none.
+    DbError(int code, const QString& message, int systemError = 0);
     int code() const { return m_code; }
+    int systemError() const { return m_systemError; }
     QString message() const { return QString::fromUtf8(what()); }
     // The file is damaged or is not a database of ours (wrong key, foreign file), and may be repaired.
     bool damaged() const;
     bool unreadable() const { return m_code == Unreadable; }
-    // The disk that holds the file is full.
-    bool full() const;
+    Kind kind() const;
 
 private:
     int m_code;
+    int m_systemError;
 };
 
 // The 32-byte key of every database file, derived once per process from the database password.
