@@ -64,8 +64,12 @@ inline double positionSpeed(TAudioPlayer& player, int ms) {
     return double(qint64(player.Position()) - from) / double(clock.elapsed());
 }
 
-// A PulseAudio daemon with a home and runtime folder of its own, whose only sink is the null sink
-// "linvaro_test" (8 kHz, mono). It is stopped when this object goes.
+// The null sink that the test's daemon plays into.
+inline const QString kTestSink = QStringLiteral("linvaro_test");
+
+// A PulseAudio daemon with a home and runtime folder of its own, whose only sink is a null sink
+// (8 kHz, mono), "linvaro_test" unless it is started with another. It is stopped when this object
+// goes.
 class PulseServer {
 public:
     ~PulseServer() {
@@ -93,8 +97,9 @@ public:
         qunsetenv("LINVARO_AUDIO");
     }
 
-    // Starts the daemon again after it went away, at the same address.
-    void start() {
+    // Starts the daemon again after it went away, at the same address, with its only sink named
+    // `sink`.
+    void start(const QString& sink = kTestSink) {
         QVERIFY(m_dir.isValid());
         const QString socket = m_dir.filePath(QStringLiteral("native"));
         // The socket of a server that was killed is left behind.
@@ -111,7 +116,7 @@ public:
             {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
              QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
              QStringLiteral("--log-level=error"),
-             QStringLiteral("--load=module-null-sink sink_name=linvaro_test rate=8000 channels=1"),
+             QStringLiteral("--load=module-null-sink sink_name=%1 rate=8000 channels=1").arg(sink),
              QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
         QVERIFY2(m_daemon.waitForStarted(10000), qPrintable(m_daemon.errorString()));
         QVERIFY2(support::waitFor([&socket] { return QFile::exists(socket); }, 15000),
@@ -180,15 +185,15 @@ private:
     QString m_address;
 };
 
-// Records what the daemon's sink "linvaro_test" plays, from its monitor, with parec.
+// Records what a sink of the daemon plays, from its monitor, with parec.
 class MonitorRecorder {
 public:
     // Records from now on; what came before is left out.
-    void start(const QString& address) {
+    void start(const QString& address, const QString& sink = kTestSink) {
         support::ownHelper(m_recorder, QStringLiteral("parec"), support::HelperOutput::ReadOutput);
         m_recorder.start(QStringLiteral("parec"),
                          {QStringLiteral("-s"), address, QStringLiteral("-d"),
-                          QStringLiteral("linvaro_test.monitor"), QStringLiteral("--raw"),
+                          sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
                           QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
         QVERIFY(m_recorder.waitForStarted(10000));

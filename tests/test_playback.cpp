@@ -5,6 +5,7 @@
 #include "core/keys.h"
 #include "core/playback.h"
 #include "mainwindow/ribbon.h"
+#include "platform/audio/outputengines.h"
 #include "platform/db/datasetmodel.h"
 #include "wave/waveplayers.h"
 
@@ -50,6 +51,13 @@ QByteArray unknownFormatWave() {
     };
     return chunk("RIFF", QByteArray("WAVE") + chunk("fmt ", fmt) + chunk("data", data));
 }
+
+// An output whose start fails, as a stream that the sound server does not make.
+class RefusedEngine : public audio::NullEngine {
+public:
+    using NullEngine::NullEngine;
+    bool start() override { return false; }
+};
 
 // A recording id of 14 March 2026, numbered.
 QString recordingId(int n) {
@@ -293,26 +301,36 @@ void TestPlayback::rowsThatPlayNothing_data() {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("stored"); // audio stored under the id; null: nothing stored
     QTest::addColumn<QString>("storedId");  // the id the store holds instead, when set
-    QTest::addColumn<bool>("noServer");     // real sound asked for, with no sound server to play on
+    QTest::addColumn<QString>("output");    // "null", or "no server" (real sound asked for), or "refused"
+    QTest::addColumn<QString>("logged");    // the device error that the log must give, when set
 
     const QString id = recordingId(1);
-    QTest::newRow("no recording id") << QString() << QByteArray() << QString() << false;
-    QTest::newRow("no audio store") << id << QByteArray() << QString() << false;
-    QTest::newRow("store without the recording") << id << waveBytes(1000) << recordingId(2) << false;
-    QTest::newRow("not a wave") << id << QByteArray("RIFF but nothing more than text") << QString() << false;
-    QTest::newRow("empty file") << id << QByteArray("") << QString() << false;
-    QTest::newRow("wave without data") << id << waveBytes(0) << QString() << false;
-    QTest::newRow("format the device cannot play") << id << unknownFormatWave() << QString() << false;
-    QTest::newRow("no sound server") << id << waveBytes(1000) << QString() << true;
+    const QString null = QStringLiteral("null");
+    QTest::newRow("no recording id") << QString() << QByteArray() << QString() << null << QString();
+    QTest::newRow("no audio store") << id << QByteArray() << QString() << null << QString();
+    QTest::newRow("store without the recording")
+        << id << waveBytes(1000) << recordingId(2) << null << QString();
+    QTest::newRow("not a wave") << id << QByteArray("RIFF but nothing more than text") << QString() << null
+                                << QString();
+    QTest::newRow("empty file") << id << QByteArray("") << QString() << null << QString();
+    QTest::newRow("wave without data") << id << waveBytes(0) << QString() << null << QString();
+    QTest::newRow("format the device cannot play")
+        << id << unknownFormatWave() << QString() << null << QString();
+    QTest::newRow("no sound server") << id << waveBytes(1000) << QString() << QStringLiteral("no server")
+                                     << QStringLiteral("No audio output is available.");
+    QTest::newRow("output that does not start")
+        << id << waveBytes(1000) << QString() << QStringLiteral("refused")
+        << QStringLiteral("The audio output device is in use or could not be opened.");
 }
 
-// Nothing plays, the commands stay and no temporary file is left; with no sound server the device
-// error is logged.
+// Nothing plays, the commands stay and no temporary file is left; with no sound server, or an
+// output that does not start, the device error is logged.
 void TestPlayback::rowsThatPlayNothing() {
     QFETCH(QString, id);
     QFETCH(QByteArray, stored);
     QFETCH(QString, storedId);
-    QFETCH(bool, noServer);
+    QFETCH(QString, output);
+    QFETCH(QString, logged);
     QTemporaryDir nowhere;
     QVERIFY(nowhere.isValid());
     const QByteArray audio = qgetenv("LINVARO_AUDIO");
@@ -324,12 +342,18 @@ void TestPlayback::rowsThatPlayNothing() {
         else
             qputenv("PULSE_SERVER", server);
     });
-    if (noServer) {
+    auto usualOutput = qScopeGuard([] { audio::setEngineMaker(nullptr); });
+    if (output == QStringLiteral("no server")) {
         qunsetenv("LINVARO_AUDIO");
         qputenv("PULSE_SERVER", "unix:" + nowhere.filePath(QStringLiteral("native")).toLocal8Bit());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
-                                               "^Cannot play recording .*No audio output is available")));
+    } else if (output == QStringLiteral("refused")) {
+        audio::setEngineMaker([](qint64 bytesPerSecond, int frameBytes) {
+            return std::make_unique<RefusedEngine>(bytesPerSecond, frameBytes);
+        });
     }
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot play recording .*") +
+                                                              QRegularExpression::escape(logged)));
     Rig r;
     if (!stored.isNull())
         QVERIFY(support::storeAudio(r.st, storedId.isEmpty() ? id : storedId, QStringLiteral("201"), stored));

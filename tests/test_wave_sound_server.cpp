@@ -1,6 +1,7 @@
 #include "soundtest.h"
 
 #include "platform/audio/audiothread.h"
+#include "platform/audio/outputengines.h"
 #include "platform/audio/pulseoutput.h"
 #include "platform/audio/waveoutdevice.h"
 #include "wave/waveplayers.h"
@@ -106,6 +107,20 @@ bool serverAnswers() {
 // The texts of the device errors that end a playback here.
 const QString kNoOutput = QStringLiteral("No audio output is available.");
 const QString kStalled = QStringLiteral("The audio output stopped playing: a block was not played in time.");
+const QString kNotOpened = QStringLiteral("The audio output device is in use or could not be opened.");
+
+// The next device opened stops `server` as it starts its stream on it: the open waits for a server
+// that has stopped answering, after the server listed its outputs for it.
+void stopTheServerInTheNextOpen(pid_t server) {
+    audio::setEngineMaker([server](qint64, int) -> std::unique_ptr<audio::OutputEngine> {
+        auto connection = std::make_unique<audio::PulseConnection>();
+        connection->connect(QDeadlineTimer(100));
+        ::kill(server, SIGSTOP);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        return std::make_unique<audio::PulseEngine>(std::move(connection), kTestSink.toUtf8(), true, spec,
+                                                    QDeadlineTimer(100), 100);
+    });
+}
 
 // Plays 6 s of tone on server from the start to the end: the player's stream is the one the
 // server plays, its position follows the clock once under way, the tone comes out of the sink, and
@@ -171,9 +186,9 @@ QString sinkOfTheStream(const PulseServer& server) {
     return QStringLiteral("no sink ") + inputs.first().at(1);
 }
 
-// Play while there is no server to play on: it fails at once with the device error, and no
-// position runs.
-void playFails(TAudioPlayer& player) {
+// Play while there is no server to play on: it fails at once with the device error `expected`,
+// and no position runs.
+void playFails(TAudioPlayer& player, const QString& expected) {
     load(player, pcmToneWave(3000));
     QElapsedTimer asked;
     asked.start();
@@ -184,7 +199,7 @@ void playFails(TAudioPlayer& player) {
         error = QString::fromUtf8(e.what());
     }
     QVERIFY2(asked.elapsed() < 1000, qPrintable(QString::number(asked.elapsed())));
-    QCOMPARE(error, kNoOutput);
+    QCOMPARE(error, expected);
     QVERIFY(!player.Active());
     QCOMPARE(player.NumDevs(), 0u);
     QCOMPARE(player.DeviceName(), QString());
@@ -213,6 +228,7 @@ private slots:
     void volumeReachesTheServer();
     void shortRecordingPlaysOut_data();
     void shortRecordingPlaysOut();
+    void seeksLeaveOneStream_data();
     void seeksLeaveOneStream();
     void defaultOutputIsTheServersDefault_data();
     void defaultOutputIsTheServersDefault();
@@ -309,16 +325,21 @@ void TestWaveSoundServer::serverFailsDuringPlayback() {
 void TestWaveSoundServer::playsOnceTheServerIsBack_data() {
     QTest::addColumn<QString>("outage");
     QTest::addColumn<int>("outageMs");
-    QTest::newRow("started with no server") << QStringLiteral("none") << 0;
-    QTest::newRow("server killed, a new one 10 s later") << QStringLiteral("killed") << 10000;
-    QTest::newRow("server stopped for 45 s") << QStringLiteral("stopped") << 45000;
+    QTest::addColumn<QString>("failure"); // the error of Play during the outage
+    QTest::newRow("started with no server") << QStringLiteral("none") << 0 << kNoOutput;
+    QTest::newRow("server killed, a new one 10 s later") << QStringLiteral("killed") << 10000 << kNoOutput;
+    QTest::newRow("server stopped for 45 s") << QStringLiteral("stopped") << 45000 << kNoOutput;
+    QTest::newRow("server stopped while Play opens the output")
+        << QStringLiteral("stopped in the open") << 0 << kNotOpened;
 }
 
 // A player that meets no sound server, or whose server goes away or stops answering while it
-// plays, fails with the device error meanwhile; the same player plays once a server is there.
+// plays or while it opens the output, fails with the device error meanwhile; the same player plays
+// once a server is there.
 void TestWaveSoundServer::playsOnceTheServerIsBack() {
     QFETCH(QString, outage);
     QFETCH(int, outageMs);
+    QFETCH(QString, failure);
     QStringList boxes;
     const auto previousBox = TWaveAudioIO::HandlerErrorBox;
     TWaveAudioIO::HandlerErrorBox = [&](const QString& message) { boxes << message; };
@@ -337,8 +358,13 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     TAudioPlayer player;
     QElapsedTimer down;
     down.start();
+    auto usualOutput = qScopeGuard([] { audio::setEngineMaker(nullptr); });
+    const bool played = outage == QStringLiteral("killed") || outage == QStringLiteral("stopped");
     if (outage == QStringLiteral("none")) {
         qputenv("PULSE_SERVER", later.futureAddress().toLocal8Bit());
+    } else if (outage == QStringLiteral("stopped in the open")) {
+        stopped = true;
+        stopTheServerInTheNextOpen(pid_t(server.processId()));
     } else {
         load(player, pcmToneWave(30000));
         player.SetActive(true);
@@ -359,13 +385,14 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
         QCOMPARE(boxes, QStringList{expected});
     }
     loop.at("while Play met no server");
-    playFails(player);
+    playFails(player, failure);
     if (QTest::currentTestFailed())
         return;
+    audio::setEngineMaker(nullptr);
     loop.at("while the outage lasted");
     QTRY_VERIFY_WITH_TIMEOUT(down.elapsed() >= outageMs, outageMs + 5000);
     loop.at("while the server came back");
-    if (outage == QStringLiteral("stopped")) {
+    if (stopped) {
         stopped = false;
         server.resume();
     } else {
@@ -376,7 +403,7 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
     QTRY_COMPARE_WITH_TIMEOUT(server.sinkInputs(), QStringList(), 5000);
     loop.at("while the player played again");
     playsInRealTime(player, server);
-    QCOMPARE(boxes.size(), outage == QStringLiteral("none") ? 0 : 1);
+    QCOMPARE(boxes.size(), played ? 1 : 0);
     QString stall;
     QVERIFY2(loop.keptTurning(2000, stall), qPrintable(stall));
 }
@@ -384,20 +411,25 @@ void TestWaveSoundServer::playsOnceTheServerIsBack() {
 void TestWaveSoundServer::pauseOutlivesTheServer_data() {
     QTest::addColumn<bool>("backBeforePlay");
     QTest::addColumn<QString>("then");
-    QTest::newRow("server restarted while paused, then Play") << true << QStringLiteral("play");
+    QTest::addColumn<QString>("sinkAfter"); // the only sink of the server that comes back
+    QTest::newRow("server restarted while paused, then Play") << true << QStringLiteral("play") << kTestSink;
     QTest::newRow("server restarted while paused, then a seek back and Play")
-        << true << QStringLiteral("seek");
-    QTest::newRow("server restarted while paused, then Stop") << true << QStringLiteral("stop");
-    QTest::newRow("server killed while paused, Play before it is back") << false << QStringLiteral("play");
+        << true << QStringLiteral("seek") << kTestSink;
+    QTest::newRow("server restarted while paused, then Stop") << true << QStringLiteral("stop") << kTestSink;
+    QTest::newRow("server killed while paused, Play before it is back")
+        << false << QStringLiteral("play") << kTestSink;
+    QTest::newRow("server restarted with another default output while paused, then Play")
+        << true << QStringLiteral("play") << QStringLiteral("linvaro_new");
 }
 
 // A sound server that goes away while a recording is paused ends nothing: no error comes and the
 // player stays paused where it was. Play goes on from there (or from where a seek meanwhile went)
-// on the server that has come back, or, with none there, ends the playback with the device error;
-// Stop ends it without one.
+// on the default output of the server that has come back, whatever its name, or, with none there,
+// ends the playback with the device error; Stop ends it without one.
 void TestWaveSoundServer::pauseOutlivesTheServer() {
     QFETCH(bool, backBeforePlay);
     QFETCH(QString, then);
+    QFETCH(QString, sinkAfter);
     QStringList boxes;
     const auto previousBox = TWaveAudioIO::HandlerErrorBox;
     TWaveAudioIO::HandlerErrorBox = [&](const QString& message) { boxes << message; };
@@ -413,14 +445,17 @@ void TestWaveSoundServer::pauseOutlivesTheServer() {
     player.SetPaused(true);
     const quint32 pausedAt = player.Position();
 
-    // A server killed here is there again for the next test, whatever happens to this one.
-    auto restart = qScopeGuard([this] {
+    // A server killed here is there again, with the usual sink, for the next test, whatever
+    // happens to this one.
+    auto restart = qScopeGuard([this, &sinkAfter] {
+        if (m_server.state() != QProcess::NotRunning && sinkAfter != kTestSink)
+            m_server.kill();
         if (m_server.state() == QProcess::NotRunning)
             m_server.start();
     });
     m_server.kill();
     if (backBeforePlay) {
-        m_server.start();
+        m_server.start(sinkAfter);
         QVERIFY2(support::waitFor(serverAnswers, 5000), "the new server was never taken");
     }
     // The player has had many turns to meet the server gone.
@@ -465,7 +500,7 @@ void TestWaveSoundServer::pauseOutlivesTheServer() {
         QVERIFY(player.Paused());
     }
     MonitorRecorder recorder;
-    recorder.start(m_server.address());
+    recorder.start(m_server.address(), sinkAfter);
     QCOMPARE(errorOf([&player] { player.SetPaused(false); }), QString());
     QTest::qWait(300);
     const quint32 resumedAt = player.Position();
@@ -555,9 +590,22 @@ void TestWaveSoundServer::shortRecordingPlaysOut() {
     QVERIFY2(h.toneMs >= ms - 20 && h.toneMs <= ms + 40, qPrintable(h.map));
 }
 
-// Every seek starts a new stream on the server in place of the old one: one plays, and no two
-// are heard at once.
+void TestWaveSoundServer::seeksLeaveOneStream_data() {
+    QTest::addColumn<QList<quint32>>("positions");
+    QTest::addColumn<int>("apartMs");
+    QTest::newRow("4 seeks 400 ms apart") << QList<quint32>{6000, 2000, 8000, 9500} << 400;
+    // Each seek comes while the server is still making the stream of the one before.
+    QList<quint32> quick;
+    for (int i = 0; i < 60; ++i)
+        quick << quint32(7000 + (i % 6) * 500);
+    QTest::newRow("60 seeks 10 ms apart") << quick << 10;
+}
+
+// Every seek starts a new stream on the server in place of the old one, however soon the next
+// seek comes: one plays, and no two are heard at once.
 void TestWaveSoundServer::seeksLeaveOneStream() {
+    QFETCH(QList<quint32>, positions);
+    QFETCH(int, apartMs);
     MonitorRecorder recorder;
     recorder.start(m_server.address());
     TAudioPlayer player;
@@ -567,14 +615,24 @@ void TestWaveSoundServer::seeksLeaveOneStream() {
     player.SetActive(true);
     QVERIFY2(support::waitFor([&player] { return player.Position() >= 500; }, 10000),
              "the recording did not play");
-    for (const quint32 to : {6000u, 2000u, 8000u, 9500u}) {
-        player.SetPosition(to);
-        QTest::qWait(400);
+    // The streams are counted once the server has had the time to make and drop them.
+    const auto oneStream = [this](const QString& when) {
         const QStringList streams = m_server.sinkInputs();
-        const QString listed =
-            QStringLiteral("after the seek to %1: %2").arg(to).arg(streams.join(QLatin1Char('\n')));
+        const QString listed = when + QStringLiteral(": ") + streams.join(QLatin1Char('\n'));
         QVERIFY2(streams.size() == 1, qPrintable(listed));
+    };
+    for (const quint32 to : positions) {
+        player.SetPosition(to);
+        QTest::qWait(apartMs);
+        if (apartMs >= 400)
+            oneStream(QStringLiteral("after the seek to %1").arg(to));
+        if (QTest::currentTestFailed())
+            return;
     }
+    QTest::qWait(400);
+    oneStream(QStringLiteral("after %1 seeks %2 ms apart").arg(positions.size()).arg(apartMs));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(support::waitFor([&deactivated] { return deactivated == 1; }, 10000),
              "the playback did not end");
     QVERIFY2(support::waitFor([this] { return m_server.sinkInputs().isEmpty(); }, 5000),
@@ -667,7 +725,8 @@ void TestWaveSoundServer::waitsEndByTheirOwnDeadline() {
                 waited->answered = connection->readSinks(sinks, defaultSink, QDeadlineTimer(200));
             } else if (wait == QStringLiteral("stream")) {
                 const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-                PulseEngine engine(std::move(connection), "linvaro_test", spec, QDeadlineTimer(200), 200);
+                PulseEngine engine(std::move(connection), "linvaro_test", false, spec, QDeadlineTimer(200),
+                                   200);
                 waited->answered = engine.start();
             } else {
                 waited->answered = WaveOut::open(nullptr, WAVE_MAPPER, pcmFormat(1, kRate, 16), nullptr,

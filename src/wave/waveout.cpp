@@ -398,17 +398,15 @@ bool TWaveAudioOut::OpenDevice() {
     WaveFormat = format.basic();
     fCloseSent = false;
     SetUpCallback();
-    try {
-        WaveOutHandle handle = nullptr;
-        if (CheckResult(WaveOut::open(&handle, fDeviceID, format, fCallback.load(), 0))) {
-            fHandle = handle;
-            return true;
-        }
-    } catch (...) {
-        // A failed open leaves the component inactive; the error has been reported already.
-    }
-    TearDownCallback();
-    return false;
+    // A failed open leaves the component inactive, and its error goes to the caller as the
+    // query's does.
+    auto inactive = qScopeGuard([this] { TearDownCallback(); });
+    WaveOutHandle handle = nullptr;
+    if (!CheckResult(WaveOut::open(&handle, fDeviceID, format, fCallback.load(), 0)))
+        return false;
+    inactive.dismiss();
+    fHandle = handle;
+    return true;
 }
 
 bool TWaveAudioOut::CloseDevice() {

@@ -74,7 +74,11 @@ bool PulseConnection::readSinks(QList<PulseSink>& sinks, QByteArray& defaultSink
     if (!answered || listing.sinksFailed)
         return false;
     sinks = listing.sinks;
-    defaultSink = listing.defaultSink;
+    defaultSink = listing.sinks.isEmpty() ? QByteArray() : listing.sinks.first().name;
+    for (const PulseSink& sink : listing.sinks) {
+        if (sink.name == listing.defaultSink)
+            defaultSink = sink.name;
+    }
     return true;
 }
 
@@ -104,10 +108,11 @@ bool PulseConnection::failed() const {
     return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
 }
 
-PulseEngine::PulseEngine(std::unique_ptr<PulseConnection> server, const QByteArray& sink,
+PulseEngine::PulseEngine(std::unique_ptr<PulseConnection> server, const QByteArray& sink, bool serversDefault,
                          const pa_sample_spec& spec, const QDeadlineTimer& deadline, int answerMs)
-    : m_server(std::move(server)), m_sink(sink), m_spec(spec), m_deadline(deadline), m_answerMs(answerMs),
-      m_rate(qint64(pa_bytes_per_second(&spec))), m_frame(int(qMax<size_t>(1, pa_frame_size(&spec)))) {
+    : m_server(std::move(server)), m_sink(sink), m_serversDefault(serversDefault), m_spec(spec),
+      m_deadline(deadline), m_answerMs(answerMs), m_rate(qint64(pa_bytes_per_second(&spec))),
+      m_frame(int(qMax<size_t>(1, pa_frame_size(&spec)))) {
     m_tick.setInterval(kTickMs);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
 }
@@ -152,7 +157,9 @@ bool PulseEngine::openStream() {
     return true;
 }
 
-// The server drops the stream and what it still holds of it.
+// The server drops the stream and what it still holds of it. A stream the server is still making
+// cannot be disconnected yet: it is disconnected as soon as the server has made it (the connection
+// keeps it until then), so that none is left behind on the server however soon it is let go.
 void PulseEngine::closeStream() {
     if (m_timing) {
         if (pa_operation_get_state(m_timing) == PA_OPERATION_RUNNING)
@@ -162,8 +169,18 @@ void PulseEngine::closeStream() {
     }
     if (!m_stream)
         return;
-    if (pa_stream_get_state(m_stream) != PA_STREAM_UNCONNECTED)
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    if (state == PA_STREAM_CREATING) {
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream* stream, void*) {
+                if (pa_stream_get_state(stream) == PA_STREAM_READY)
+                    pa_stream_disconnect(stream);
+            },
+            nullptr);
+    } else if (state == PA_STREAM_READY) {
         pa_stream_disconnect(m_stream);
+    }
     pa_stream_unref(m_stream);
     m_stream = nullptr;
 }
@@ -188,13 +205,20 @@ void PulseEngine::dropConnection() {
 }
 
 // Connects again after the connection was lost during a pause, and plays on from where the pause
-// stopped: what the lost stream held but had not played is queued again.
+// stopped: what the lost stream held but had not played is queued again. The server's default
+// output is asked for again: the server may have come back with another one.
 void PulseEngine::reconnect() {
+    const QDeadlineTimer deadline(m_answerMs);
     auto server = std::make_unique<PulseConnection>();
-    if (!server->connect(QDeadlineTimer(m_answerMs))) {
+    QList<PulseSink> sinks;
+    QByteArray defaultSink;
+    if (!server->connect(deadline) ||
+        (m_serversDefault && (!server->readSinks(sinks, defaultSink, deadline) || defaultSink.isEmpty()))) {
         reportFailure();
         return;
     }
+    if (m_serversDefault)
+        m_sink = defaultSink;
     m_server = std::move(server);
     forgetHeard();
     m_dataFed = m_played;

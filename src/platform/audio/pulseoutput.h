@@ -35,7 +35,8 @@ public:
     // Connects to the server that the environment names (PULSE_SERVER, or the user's own) and
     // never starts one; false when it is not ready by the deadline.
     bool connect(const QDeadlineTimer& deadline);
-    // The server's outputs in its order, and the name of its default output.
+    // The server's outputs in its order, and the name of its default output: the one the server
+    // names, or the first when it names none of them.
     bool readSinks(QList<PulseSink>& sinks, QByteArray& defaultSink, const QDeadlineTimer& deadline);
     // Handles what the server has sent so far, without waiting.
     void dispatch();
@@ -58,12 +59,13 @@ private:
 // count comes from the stream's timing, asked for at every turn of the timer. A reset starts a new stream on
 // the same connection. A connection or stream that fails is removed from the server at once and reported
 // through onFailure; only a connection lost during a pause is not: the next resume connects again
-// and plays on from where the pause stopped.
+// and plays on from where the pause stopped, on the output the server now has as its default when
+// the engine plays on the server's default (`serversDefault`), otherwise on `sink` again.
 class PulseEngine : public OutputEngine {
 public:
     // start() waits for the stream until `deadline`; a connection made again is waited for answerMs.
-    PulseEngine(std::unique_ptr<PulseConnection> server, const QByteArray& sink, const pa_sample_spec& spec,
-                const QDeadlineTimer& deadline, int answerMs);
+    PulseEngine(std::unique_ptr<PulseConnection> server, const QByteArray& sink, bool serversDefault,
+                const pa_sample_spec& spec, const QDeadlineTimer& deadline, int answerMs);
     ~PulseEngine() override;
     bool start() override;
     void append(const char* data, qint64 size) override;
@@ -99,6 +101,7 @@ private:
 
     std::unique_ptr<PulseConnection> m_server;
     QByteArray m_sink;
+    bool m_serversDefault;
     pa_sample_spec m_spec;
     QDeadlineTimer m_deadline;
     int m_answerMs;

@@ -97,8 +97,9 @@ pa_sample_spec sampleSpec(const WaveFormatEx& pcm) {
 }
 
 // The output that plays pcm on device: a test's own, the null device's clock, or a stream on
-// the sound server over the connection the device was found through.
-std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveFormatEx& pcm,
+// the sound server over the connection the device was found through. The mapper's stream plays on
+// whatever the server has as its default output when it connects again after a pause.
+std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, bool mapper, const WaveFormatEx& pcm,
                                          std::unique_ptr<PulseConnection> server,
                                          const QDeadlineTimer& deadline) {
     if (const EngineMaker maker = engineMaker())
@@ -106,7 +107,7 @@ std::unique_ptr<OutputEngine> makeEngine(const OutputDevice& device, const WaveF
     // The null device plays at the pace of the device clock.
     if (device.null)
         return std::make_unique<NullEngine>(qint64(pcm.nAvgBytesPerSec) * deviceClockRate(), pcm.nBlockAlign);
-    return std::make_unique<PulseEngine>(std::move(server), device.sink, sampleSpec(pcm), deadline,
+    return std::make_unique<PulseEngine>(std::move(server), device.sink, mapper, sampleSpec(pcm), deadline,
                                          kServerMs);
 }
 
@@ -500,7 +501,8 @@ MmResult WaveOut::open(WaveOutHandle* handle, quint32 deviceId, const WaveFormat
             *result = MMSYSERR_NOERROR;
             return;
         }
-        std::unique_ptr<OutputEngine> engine = makeEngine(d, pcm, std::move(outputs.server), deadline);
+        std::unique_ptr<OutputEngine> engine =
+            makeEngine(d, deviceId == WAVE_MAPPER, pcm, std::move(outputs.server), deadline);
         auto stream =
             std::make_unique<WaveOutStream>(link, format, pcm, std::move(converter), std::move(engine));
         if (!stream->start()) {
