@@ -183,6 +183,21 @@ public:
     bool waitStored(int count) {
         return support::waitFor([&] { return storedTimes().size() >= count; }, 120000);
     }
+    // Waits until as many lines as were sent are stored, and a second more for any stored twice;
+    // the times stored, in order.
+    QStringList storedOnceAllAre() {
+        waitStored(sent);
+        QTest::qWait(1000);
+        QStringList stored = storedTimes();
+        stored.sort();
+        return stored;
+    }
+    QStringList sentTimes() const {
+        QStringList out;
+        for (int n = 1; n <= sent; ++n)
+            out << timeOf(n);
+        return out;
+    }
 
     std::optional<Intake> in;
     QTcpServer server;
@@ -243,15 +258,7 @@ private slots:
                 QVERIFY(run.startDriver());
         }
         run.send(50);
-        QVERIFY2(run.waitStored(run.sent),
-                 qPrintable(QStringLiteral("%1 of %2 stored").arg(run.storedTimes().size()).arg(run.sent)));
-        QTest::qWait(1000);
-        QStringList expected;
-        for (int n = 1; n <= run.sent; ++n)
-            expected << timeOf(n);
-        QStringList stored = run.storedTimes();
-        stored.sort();
-        QCOMPARE(stored, expected);
+        QCOMPARE(run.storedOnceAllAre(), run.sentTimes());
         QVERIFY(support::waitFor(
             [&] {
                 return QFileInfo(run.journalFile(SmdrJournal::ReserveFile)).size() ==
@@ -424,15 +431,7 @@ private slots:
         QVERIFY2(!run.log.contains("they are lost"), run.log.constData());
 
         QVERIFY(run.startDriver());
-        QVERIFY2(run.waitStored(run.sent),
-                 qPrintable(QStringLiteral("%1 of %2 stored").arg(run.storedTimes().size()).arg(run.sent)));
-        QTest::qWait(1000);
-        QStringList expected;
-        for (int n = 1; n <= run.sent; ++n)
-            expected << timeOf(n);
-        QStringList stored = run.storedTimes();
-        stored.sort();
-        QCOMPARE(stored, expected);
+        QCOMPARE(run.storedOnceAllAre(), run.sentTimes());
     }
 };
 

@@ -11,19 +11,12 @@
 using fixture::Intake;
 using fixture::smdr;
 using fixture::text;
+using fixture::times;
 
 namespace {
 
 const QDate kDay(2024, 10, 5);
 const QString kDate = QStringLiteral("2024-10-05");
-
-QStringList times(const QList<fixture::Row>& rows) {
-    QStringList out;
-    for (const fixture::Row& r : rows)
-        out << text(r, "C2");
-    out.sort();
-    return out;
-}
 
 QList<fixture::Row> byKey(QList<fixture::Row> rows) {
     std::sort(rows.begin(), rows.end(),
@@ -44,6 +37,20 @@ public:
                 return EIO;
         return JournalDisk::write(path, bytes);
     }
+};
+
+// The intake with a journal of its own on a refusing disk, storage that waits 50 ms for a lock,
+// and a dispatcher whose clock stands at now, which the test moves.
+struct Refused {
+    Refused() {
+        in.settings.BusyTimeoutMs = 50;
+        dispatcher.Clock = [this] { return now; };
+    }
+    Intake in;
+    RefusingDisk disk;
+    SmdrJournal journal{disk};
+    IntakeDispatcher dispatcher{*in.ctx, journal, *in.smdr, *in.scan};
+    qint64 now = 1000000;
 };
 
 } // namespace
@@ -230,15 +237,14 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(int, language);
         QFETCH(QString, event);
-        Intake in;
-        in.settings.BusyTimeoutMs = 50;
+        Refused run;
+        Intake& in = run.in;
+        RefusingDisk& disk = run.disk;
+        SmdrJournal& journal = run.journal;
+        IntakeDispatcher& dispatcher = run.dispatcher;
+        qint64& now = run.now;
         in.ctx->tr.LanguageIndex = language;
-        RefusingDisk disk;
-        SmdrJournal journal(disk);
         QVERIFY(journal.open(in.messages()));
-        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
-        qint64 now = 1000000;
-        dispatcher.Clock = [&] { return now; };
         db::Database& main = in.ctx->storage.ABSDatabase1;
         std::optional<support::Lock> lock;
         if (fault == QLatin1String("full")) {
@@ -314,14 +320,13 @@ private slots:
     // A call has written some of its rows when the journal stops taking what it decided: it stays
     // first while a held call is tried, and its retry then writes none of its rows twice.
     void callThatCannotBeHeldWritesNoRowTwice() {
-        Intake in;
-        in.settings.BusyTimeoutMs = 50;
-        RefusingDisk disk;
-        SmdrJournal journal(disk);
+        Refused run;
+        Intake& in = run.in;
+        RefusingDisk& disk = run.disk;
+        SmdrJournal& journal = run.journal;
+        IntakeDispatcher& dispatcher = run.dispatcher;
+        qint64& now = run.now;
         QVERIFY(journal.open(in.messages()));
-        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
-        qint64 now = 1000000;
-        dispatcher.Clock = [&] { return now; };
         support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings cannot be stored now"));
@@ -358,13 +363,13 @@ private slots:
     // The log tells the technical text of each reason once while storing fails, however many
     // retries fail for it.
     void logTellsEachReasonOnce() {
-        Intake in;
-        in.settings.BusyTimeoutMs = 50;
-        RefusingDisk disk;
-        SmdrJournal journal(disk);
+        Refused run;
+        Intake& in = run.in;
+        RefusingDisk& disk = run.disk;
+        SmdrJournal& journal = run.journal;
+        IntakeDispatcher& dispatcher = run.dispatcher;
+        qint64& now = run.now;
         QVERIFY(journal.open(in.messages()));
-        IntakeDispatcher dispatcher(*in.ctx, journal, *in.smdr, *in.scan);
-        qint64 now = 1000000;
         dispatcher.Clock = [&] { return now += IntakeDispatcher::RetryMs; };
         support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
         QTest::ignoreMessage(

@@ -40,6 +40,15 @@ inline QString text(const Row& r, const char* column) {
     return r.value(QString::fromLatin1(column)).toString();
 }
 
+// The times (C2) of rows, in order.
+inline QStringList times(const QList<Row>& rows) {
+    QStringList out;
+    for (const Row& r : rows)
+        out << text(r, "C2");
+    out.sort();
+    return out;
+}
+
 // The rows of a table in the given order (as created by default); none when the file or the table
 // is missing.
 inline QList<Row> readRows(const QString& path, const QString& table,

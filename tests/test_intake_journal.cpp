@@ -24,6 +24,7 @@ Q_DECLARE_METATYPE(DiskNotice)
 using fixture::Intake;
 using fixture::smdr;
 using fixture::text;
+using fixture::times;
 
 namespace {
 
@@ -78,14 +79,6 @@ private:
 QString call(int second) {
     return smdr(kDate, QStringLiteral("10:00:%1").arg(second, 2, 10, QLatin1Char('0')), "102", "0722", "30",
                 "1", "5");
-}
-
-QStringList times(const QList<fixture::Row>& rows) {
-    QStringList out;
-    for (const fixture::Row& r : rows)
-        out << text(r, "C2");
-    out.sort();
-    return out;
 }
 
 } // namespace
