@@ -238,14 +238,9 @@ private slots:
         QFETCH(int, language);
         QFETCH(QString, event);
         Refused run;
-        Intake& in = run.in;
-        RefusingDisk& disk = run.disk;
-        SmdrJournal& journal = run.journal;
-        IntakeDispatcher& dispatcher = run.dispatcher;
-        qint64& now = run.now;
-        in.ctx->tr.LanguageIndex = language;
-        QVERIFY(journal.open(in.messages()));
-        db::Database& main = in.ctx->storage.ABSDatabase1;
+        run.in.ctx->tr.LanguageIndex = language;
+        QVERIFY(run.journal.open(run.in.messages()));
+        db::Database& main = run.in.ctx->storage.ABSDatabase1;
         std::optional<support::Lock> lock;
         if (fault == QLatin1String("full")) {
             // Records may not grow, and rows of a day before fill it until the engine finds it full.
@@ -262,57 +257,57 @@ private slots:
             };
             QVERIFY(fill());
         } else if (fault == QLatin1String("state")) {
-            disk.refused = QStringList{SmdrJournal::StateFile};
+            run.disk.refused = QStringList{SmdrJournal::StateFile};
         } else {
-            lock.emplace(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+            lock.emplace(run.in.app + QStringLiteral("Data/MainDatabase.dbe"));
         }
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings cannot be stored now"));
         const QString call = smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
-        journal << call;
-        dispatcher.TMVerificaTimer();
-        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList{event});
+        run.journal << call;
+        run.dispatcher.TMVerificaTimer();
+        QCOMPARE(run.in.events.filter(QStringLiteral("[")), QStringList{event});
         if (fault == QLatin1String("held")) {
-            QCOMPARE(journal.held().size(), 1);
-            disk.refused = QStringList{SmdrJournal::HeldFile};
+            QCOMPARE(run.journal.held().size(), 1);
+            run.disk.refused = QStringList{SmdrJournal::HeldFile};
         }
 
         // The timer ticks every ten seconds, as while the exchange sends lines.
         const auto ticksFor = [&](qint64 ms) {
-            for (qint64 until = now + ms; now < until;) {
-                now += 10000;
-                dispatcher.TMVerificaTimer();
+            for (qint64 until = run.now + ms; run.now < until;) {
+                run.now += 10000;
+                run.dispatcher.TMVerificaTimer();
             }
         };
         ticksFor(IntakeDispatcher::RetryMs - 10000);
-        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList{event});
+        QCOMPARE(run.in.events.filter(QStringLiteral("[")), QStringList{event});
         ticksFor(10000);
-        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList(2, event));
+        QCOMPARE(run.in.events.filter(QStringLiteral("[")), QStringList(2, event));
         ticksFor(IntakeDispatcher::RetryMs - 10000);
-        QCOMPARE(in.events.filter(QStringLiteral("[")), QStringList(2, event));
+        QCOMPARE(run.in.events.filter(QStringLiteral("[")), QStringList(2, event));
         // The call waits on disk: as the first line when its decision cannot be kept, else held.
-        QCOMPARE(journal.lines(), fault == QLatin1String("state") ? QStringList{call} : QStringList());
-        QCOMPARE(journal.held().size(), fault == QLatin1String("state") ? 0 : 1);
+        QCOMPARE(run.journal.lines(), fault == QLatin1String("state") ? QStringList{call} : QStringList());
+        QCOMPARE(run.journal.held().size(), fault == QLatin1String("state") ? 0 : 1);
 
         main.exec(QStringLiteral("PRAGMA max_page_count = 1000000"));
-        disk.refused.clear();
+        run.disk.refused.clear();
         if (lock)
             lock->release();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings are stored again"));
-        for (int i = 0; i < 10 && !(journal.isEmpty() && journal.held().isEmpty()); ++i) {
-            now += IntakeDispatcher::RetryMs;
-            dispatcher.TMVerificaTimer();
+        for (int i = 0; i < 10 && !(run.journal.isEmpty() && run.journal.held().isEmpty()); ++i) {
+            run.now += IntakeDispatcher::RetryMs;
+            run.dispatcher.TMVerificaTimer();
         }
-        now += IntakeDispatcher::RetryMs;
-        dispatcher.TMVerificaTimer();
-        QVERIFY(journal.isEmpty());
-        QVERIFY(journal.held().isEmpty());
-        QCOMPARE(in.day(kDay).size(), 1);
-        const QString key = text(in.day(kDay).first(), "CNP");
-        QCOMPARE(in.records().last(), in.day(kDay).first());
+        run.now += IntakeDispatcher::RetryMs;
+        run.dispatcher.TMVerificaTimer();
+        QVERIFY(run.journal.isEmpty());
+        QVERIFY(run.journal.held().isEmpty());
+        QCOMPARE(run.in.day(kDay).size(), 1);
+        const QString key = text(run.in.day(kDay).first(), "CNP");
+        QCOMPARE(run.in.records().last(), run.in.day(kDay).first());
         QStringList keys;
-        for (const auto& r : in.records())
+        for (const auto& r : run.in.records())
             keys << text(r, "CNP");
         QCOMPARE(keys.count(key), 1);
     }
@@ -321,57 +316,47 @@ private slots:
     // first while a held call is tried, and its retry then writes none of its rows twice.
     void callThatCannotBeHeldWritesNoRowTwice() {
         Refused run;
-        Intake& in = run.in;
-        RefusingDisk& disk = run.disk;
-        SmdrJournal& journal = run.journal;
-        IntakeDispatcher& dispatcher = run.dispatcher;
-        qint64& now = run.now;
-        QVERIFY(journal.open(in.messages()));
-        support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        QVERIFY(run.journal.open(run.in.messages()));
+        support::Lock lock(run.in.app + QStringLiteral("Data/MainDatabase.dbe"));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings cannot be stored now"));
-        journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
-        dispatcher.TMVerificaTimer();
-        QCOMPARE(journal.held().size(), 1);
+        run.journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        run.dispatcher.TMVerificaTimer();
+        QCOMPARE(run.journal.held().size(), 1);
 
         // The second call writes its day row; its decision is kept, then nothing more of the state.
-        now += IntakeDispatcher::RetryMs;
-        journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
-        disk.refused = QStringList{SmdrJournal::StateFile};
-        disk.letThrough = 2;
-        dispatcher.TMVerificaTimer();
-        QCOMPARE(journal.size(), 1);
-        QCOMPARE(in.day(kDay).size(), 2);
+        run.now += IntakeDispatcher::RetryMs;
+        run.journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
+        run.disk.refused = QStringList{SmdrJournal::StateFile};
+        run.disk.letThrough = 2;
+        run.dispatcher.TMVerificaTimer();
+        QCOMPARE(run.journal.size(), 1);
+        QCOMPARE(run.in.day(kDay).size(), 2);
         // The held call is due meanwhile.
-        dispatcher.TMVerificaTimer();
-        QCOMPARE(in.events.filter(QStringLiteral("will retry")).size(), 3);
+        run.dispatcher.TMVerificaTimer();
+        QCOMPARE(run.in.events.filter(QStringLiteral("will retry")).size(), 3);
 
         lock.release();
-        disk.refused.clear();
+        run.disk.refused.clear();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings are stored again"));
         for (int i = 0; i < 4; ++i) {
-            now += IntakeDispatcher::RetryMs;
-            dispatcher.TMVerificaTimer();
+            run.now += IntakeDispatcher::RetryMs;
+            run.dispatcher.TMVerificaTimer();
         }
-        QVERIFY(journal.isEmpty());
-        QVERIFY(journal.held().isEmpty());
-        QCOMPARE(times(in.day(kDay)), (QStringList{"10:00:00", "11:00:00"}));
-        QCOMPARE(byKey(in.records()), byKey(in.day(kDay)));
+        QVERIFY(run.journal.isEmpty());
+        QVERIFY(run.journal.held().isEmpty());
+        QCOMPARE(times(run.in.day(kDay)), (QStringList{"10:00:00", "11:00:00"}));
+        QCOMPARE(byKey(run.in.records()), byKey(run.in.day(kDay)));
     }
 
     // The log tells the technical text of each reason once while storing fails, however many
     // retries fail for it.
     void logTellsEachReasonOnce() {
         Refused run;
-        Intake& in = run.in;
-        RefusingDisk& disk = run.disk;
-        SmdrJournal& journal = run.journal;
-        IntakeDispatcher& dispatcher = run.dispatcher;
-        qint64& now = run.now;
-        QVERIFY(journal.open(in.messages()));
-        dispatcher.Clock = [&] { return now += IntakeDispatcher::RetryMs; };
-        support::Lock lock(in.app + QStringLiteral("Data/MainDatabase.dbe"));
+        QVERIFY(run.journal.open(run.in.messages()));
+        run.dispatcher.Clock = [&] { return run.now += IntakeDispatcher::RetryMs; };
+        support::Lock lock(run.in.app + QStringLiteral("Data/MainDatabase.dbe"));
         QTest::ignoreMessage(
             QtWarningMsg,
             QRegularExpression("^Received calls and recordings cannot be stored now \\(database "
@@ -381,13 +366,13 @@ private slots:
                                                 "another reason too \\(the decision for the line "
                                                 "cannot be kept\\)$"));
         QTest::failOnWarning(QRegularExpression("Received calls and recordings"));
-        journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
-        dispatcher.TMVerificaTimer();
-        disk.refused = QStringList{SmdrJournal::StateFile};
-        journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
+        run.journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
+        run.dispatcher.TMVerificaTimer();
+        run.disk.refused = QStringList{SmdrJournal::StateFile};
+        run.journal << smdr(kDate, "11:00:00", "102", "0733", "30", "1", "5");
         for (int i = 0; i < 4; ++i)
-            dispatcher.TMVerificaTimer();
-        QCOMPARE(in.events.filter(QStringLiteral("will retry")).size(), 5);
+            run.dispatcher.TMVerificaTimer();
+        QCOMPARE(run.in.events.filter(QStringLiteral("will retry")).size(), 5);
     }
 
     // A message file whose plan was written before a crash: the retry after a restart looks
