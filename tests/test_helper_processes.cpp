@@ -149,6 +149,8 @@ private slots:
                  qPrintable(QStringLiteral("still running: ") + left.join(u' ')));
     }
 
+    // A test killed while its small disk is mounted: its warden unmounts the disk, whose folder can
+    // then be removed.
     void killedTestLeavesNoDisk() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
