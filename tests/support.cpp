@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <iterator>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -70,12 +72,42 @@ unsigned long long startTime(pid_t pid) {
     return value;
 }
 
+// What the warden is told, each in a single write, which a pipe keeps whole up to PIPE_BUF bytes:
+// the process group of a helper, or a file system the test mounted, its folder's path following.
+struct WardenNote {
+    enum Kind : int { Group, Mount };
+    Kind kind;
+    pid_t group;
+    // Of a mount: the device of the mounted file system, as stat tells it of the folder, and the
+    // bytes of the folder's path.
+    dev_t device;
+    unsigned pathBytes;
+};
+
+// Reads exactly size bytes, with system calls only; false at the end of the pipe.
+bool readWhole(int fd, void* to, size_t size) {
+    auto* at = static_cast<char*>(to);
+    while (size > 0) {
+        const ssize_t n = ::read(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 // The warden: a process of the test's own that outlives it by a moment only. Every helper writes
 // its process id, which is also its process group, into a pipe whose writing end only the test
 // keeps; the pipe closes when the test ends, however it ends, and the warden then kills every
 // group it was given. A process id comes free when its process and group are gone, and another
 // test's helper may have it by then: a group is killed only while its first process is the one
 // that was given, or gone with members of its group left, whose id is not given out again.
+// Then it unmounts the file systems it was told of that are still mounted where they were, at
+// once or, while the helpers just killed still hold files on them, detached from their folders.
+// Forked from the test, it lives in the test's mount namespace, where they were mounted.
 // Returns the writing end, -1 when there is no warden.
 int warden() {
     static const int fd = [] {
@@ -110,35 +142,74 @@ int warden() {
             const unsigned long long started = startTime(g.id);
             return started == 0 || started == g.started;
         };
+        struct Mount {
+            dev_t device;
+            char path[PATH_MAX];
+        };
+        static Mount mounts[32];
+        // Still the file system that was mounted there.
+        const auto mounted = [](const Mount& m) {
+            struct stat st = {};
+            return ::stat(m.path, &st) == 0 && st.st_dev == m.device;
+        };
         size_t count = 0;
-        for (;;) {
-            pid_t group = 0;
-            const ssize_t n = ::read(STDIN_FILENO, &group, sizeof group);
-            if (n == sizeof group) {
-                // A test that runs many short commands: the groups that are gone make room.
-                if (count == std::size(groups)) {
+        size_t mountCount = 0;
+        WardenNote note = {};
+        while (readWhole(STDIN_FILENO, &note, sizeof note)) {
+            if (note.kind == WardenNote::Mount) {
+                Mount m = {};
+                if (note.pathBytes >= sizeof m.path || !readWhole(STDIN_FILENO, m.path, note.pathBytes))
+                    break;
+                m.device = note.device;
+                // Those the test has unmounted itself make room.
+                if (mountCount == std::size(mounts)) {
                     size_t kept = 0;
-                    for (size_t i = 0; i < count; ++i)
-                        if ((::kill(-groups[i].id, 0) == 0 || errno != ESRCH) && ours(groups[i]))
-                            groups[kept++] = groups[i];
-                    count = kept;
+                    for (size_t i = 0; i < mountCount; ++i)
+                        if (mounted(mounts[i]))
+                            mounts[kept++] = mounts[i];
+                    mountCount = kept;
                 }
-                // A helper that is gone already has left nothing it could be told from.
-                const unsigned long long started = startTime(group);
-                if (count < std::size(groups) && started != 0)
-                    groups[count++] = {group, started};
-            } else if (n < 0 && errno == EINTR) {
+                if (mountCount < std::size(mounts))
+                    mounts[mountCount++] = m;
                 continue;
-            } else {
-                break;
             }
+            // A test that runs many short commands: the groups that are gone make room.
+            if (count == std::size(groups)) {
+                size_t kept = 0;
+                for (size_t i = 0; i < count; ++i)
+                    if ((::kill(-groups[i].id, 0) == 0 || errno != ESRCH) && ours(groups[i]))
+                        groups[kept++] = groups[i];
+                count = kept;
+            }
+            // A helper that is gone already has left nothing it could be told from.
+            const unsigned long long started = startTime(note.group);
+            if (count < std::size(groups) && started != 0)
+                groups[count++] = {note.group, started};
         }
         for (size_t i = 0; i < count; ++i)
             if (ours(groups[i]))
                 ::kill(-groups[i].id, SIGKILL);
+        for (size_t i = 0; i < mountCount; ++i)
+            if (mounted(mounts[i]) && ::umount(mounts[i].path) != 0)
+                ::umount2(mounts[i].path, MNT_DETACH);
         ::_exit(0);
     }();
     return fd;
+}
+
+// Tells the warden of the file system just mounted on the folder where (an absolute path), which
+// it unmounts should the test end with it still mounted.
+void tellWardenOfMount(const QByteArray& where) {
+    struct stat st = {};
+    const int fd = warden();
+    if (fd < 0 || ::stat(where.constData(), &st) != 0)
+        return;
+    const WardenNote note = {WardenNote::Mount, 0, st.st_dev, unsigned(where.size())};
+    QByteArray bytes(reinterpret_cast<const char*>(&note), sizeof note);
+    bytes += where;
+    if (bytes.size() <= PIPE_BUF) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    }
 }
 
 struct HelperLog {
@@ -324,7 +395,8 @@ void ownHelper(QProcess& p, const QString& name, HelperOutput output) {
         ::setpgid(0, 0);
         const pid_t self = ::getpid();
         if (fd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(fd, &self, sizeof self);
+            const WardenNote note = {WardenNote::Group, self, 0, 0};
+            [[maybe_unused]] const ssize_t n = ::write(fd, &note, sizeof note);
         }
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != test)
@@ -362,12 +434,15 @@ int runTests(const std::function<int()>& run) {
     return failures;
 }
 
-SmallDisk::SmallDisk(const QString& where, qint64 bytes) : m_where(QFile::encodeName(where)) {
+SmallDisk::SmallDisk(const QString& where, qint64 bytes)
+    : m_where(QFile::encodeName(QFileInfo(where).absoluteFilePath())) {
     const QByteArray options = "size=" + QByteArray::number(bytes);
-    if (::mount("linvaro-test", m_where.constData(), "tmpfs", 0, options.constData()) == 0)
+    if (::mount("linvaro-test", m_where.constData(), "tmpfs", 0, options.constData()) == 0) {
         m_mounted = true;
-    else
+        tellWardenOfMount(m_where);
+    } else {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
 }
 
 SmallDisk::~SmallDisk() {

@@ -149,8 +149,9 @@ template <typename F> void withTemporaryFolder(const QString& folder, F make) {
         qputenv("TMPDIR", before);
 }
 
-// A tmpfs of bytes mounted on the folder where, unmounted when it goes whatever the test did. Only
-// a user that may mount gets one; SMALL_DISK_OR_RUN_AGAIN runs the row again where it may.
+// A tmpfs of bytes mounted on the folder where, unmounted when it goes whatever the test did, and
+// by the test's warden when the test ends without unmounting it (killed, crashed). Only a user
+// that may mount gets one; SMALL_DISK_OR_RUN_AGAIN runs the row again where it may.
 class SmallDisk {
 public:
     SmallDisk(const QString& where, qint64 bytes);

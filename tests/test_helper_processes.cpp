@@ -1,21 +1,30 @@
 // The processes a test starts besides itself end with it however it ends: a test killed with
-// SIGKILL, which runs no code of its own, leaves neither them nor what they started behind.
+// SIGKILL, which runs no code of its own, leaves neither them nor what they started behind, nor a
+// small disk of its own mounted.
 
 #include "soundtest.h"
 #include "support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kWait = 30000;
 // The helpers of a killed test are gone within kGone.
 constexpr int kGone = 10000;
+constexpr qint64 kDiskBytes = 1 << 20;
 
 // Whether the process runs: it exists and is not a zombie waiting for its new parent to reap it.
 bool running(qint64 pid) {
@@ -26,6 +35,36 @@ bool running(qint64 pid) {
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+// Whether a file system is mounted on the folder in this process's mount namespace.
+bool mountedOn(const QString& folder) {
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return false;
+    // The fifth field is the mount point, with space, tab, newline and backslash written in octal.
+    QByteArray path = QFile::encodeName(folder);
+    path.replace('\\', "\\134").replace(' ', "\\040").replace('\t', "\\011").replace('\n', "\\012");
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(4) == path)
+            return true;
+    }
+    return false;
+}
+
+// The test that gets killed with a small disk of its own mounted on folder: it says so and waits to
+// be killed.
+int mountAndWait(const QString& folder) {
+    support::SmallDisk disk(folder, kDiskBytes);
+    if (!disk.mounted()) {
+        std::printf("no disk: %s\n", qPrintable(disk.error()));
+        return 1;
+    }
+    std::printf("disk mounted\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
 }
 
 // The test that gets killed: the sound tests' server, and a shell that starts a process of its
@@ -64,7 +103,14 @@ private slots:
     void killedTestLeavesNoHelper() {
         if (const QString missing = soundtest::PulseServer::missing(); !missing.isEmpty())
             QSKIP(qPrintable(missing));
+        // What the killed test leaves in its temporary folder (its helpers' logs, its server's
+        // folder) goes with this one.
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
         QProcess test;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        test.setProcessEnvironment(env);
         support::ownHelper(test, QStringLiteral("killed test"), support::HelperOutput::ReadOutput);
         test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--killed-test")});
         QVERIFY(test.waitForStarted(kWait));
@@ -102,9 +148,52 @@ private slots:
         QVERIFY2(support::waitFor(gone, kGone),
                  qPrintable(QStringLiteral("still running: ") + left.join(u' ')));
     }
+
+    // A test killed while its small disk is mounted: its warden unmounts the disk, whose folder can
+    // then be removed.
+    void killedTestLeavesNoDisk() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("disk")));
+        const QString folder = QFileInfo(dir.filePath(QStringLiteral("disk"))).canonicalFilePath();
+        {
+            // Whether this process may mount one at all.
+            support::SmallDisk probe(folder, kDiskBytes);
+            SMALL_DISK_OR_RUN_AGAIN(probe)
+        }
+        QVERIFY(!mountedOn(folder));
+        // Should the disk outlive the test that was killed, it does not outlive this one.
+        const auto unmount = qScopeGuard([&] {
+            if (mountedOn(folder))
+                ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        QProcess test;
+        support::ownHelper(test, QStringLiteral("killed test"), support::HelperOutput::ReadOutput);
+        test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--killed-test-disk"), folder});
+        QVERIFY(test.waitForStarted(kWait));
+        QByteArray output;
+        QVERIFY2(support::waitFor(
+                     [&] {
+                         output += test.readAllStandardOutput();
+                         return output.contains('\n') || test.state() == QProcess::NotRunning;
+                     },
+                     kWait) &&
+                     output == "disk mounted\n",
+                 qPrintable(QStringLiteral("the test mounted no disk: ") + QString::fromLocal8Bit(output)));
+        QVERIFY(mountedOn(folder));
+
+        QCOMPARE(::kill(pid_t(test.processId()), SIGKILL), 0);
+        QVERIFY(test.waitForFinished(kWait));
+        QCOMPARE(test.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(support::waitFor([&] { return !mountedOn(folder); }, kGone),
+                 qPrintable(QStringLiteral("still mounted on ") + folder));
+        QVERIFY(QDir().rmdir(folder));
+    }
 };
 
 int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--killed-test-disk") == 0)
+        return mountAndWait(QFile::decodeName(argv[2]));
     return support::runTests([&] {
         QCoreApplication app(argc, argv);
         if (argc > 1 && qstrcmp(argv[1], "--killed-test") == 0) {

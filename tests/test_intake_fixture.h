@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace fixture {
 
@@ -129,7 +130,8 @@ public:
                                                 {QStringLiteral("102"), false, 1, 2},
                                                 {QStringLiteral("5"), true, 1, 3},
                                                 {QStringLiteral("0721"), true, 2, 1}}) {
-        app = QDir::toNativeSeparators(support::makeWritableProgramFolder(dir.path()));
+        dir.emplace();
+        app = QDir::toNativeSeparators(support::makeWritableProgramFolder(dir->path()));
         for (const char* sub : {"Records", "Messages", "Temp", "Rec1", "Rec2"})
             QDir().mkpath(app + QString::fromLatin1(sub));
         ctx = std::make_unique<AppContext>(app);
@@ -199,7 +201,8 @@ public:
         scan->Watch.StableMs = 0;
     }
 
-    QTemporaryDir dir;
+    // The temporary folder that holds the program folder, unless an earlier fixture made it.
+    std::optional<QTemporaryDir> dir;
     QString app;
     std::unique_ptr<AppContext> ctx;
     IntakeSettings settings;

@@ -66,6 +66,9 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
         QTest::newRow("exchange help") << "simexchange" << QStringList{"--help"} << 0 << "--drop-after";
+        QTest::newRow("exchange help, its end")
+            << "simexchange" << QStringList{"--help"} << 0
+            << "keeps running after \"done N\", holding its port, until it is stopped";
         QTest::newRow("exchange bad rate") << "simexchange" << QStringList{"--rate", "fast"} << 2 << "--help";
         QTest::newRow("exchange missing script")
             << "simexchange" << QStringList{"--script", "/nonexistent/lines.txt"} << 2 << "cannot read";

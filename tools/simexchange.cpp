@@ -213,6 +213,7 @@ int main(int argc, char* argv[]) {
         "client that connects; a new client replaces the one before. The first line on stdout is the\n"
         "port listened on; \"done N\" follows on stdout once all N lines have been sent. Progress goes\n"
         "to stderr.\n"
+        "It keeps running after \"done N\", holding its port, until it is stopped (SIGTERM, SIGINT).\n"
         "After a dropped or lost connection the next client gets the rest of the stream: a line sent\n"
         "completely is never sent again, a line cut by the drop is sent again whole. The socket's send\n"
         "buffer is small, so a line counts as sent about when the client's system has it.\n"
