@@ -100,15 +100,15 @@ public:
     // Starts the daemon again after it went away, at the same address, with its only sink named
     // `sink`.
     void start(const QString& sink = kTestSink) {
-        QVERIFY(m_dir.isValid());
-        const QString socket = m_dir.filePath(QStringLiteral("native"));
+        QVERIFY(dir().isValid());
+        const QString socket = dir().filePath(QStringLiteral("native"));
         // The socket of a server that was killed is left behind.
         QFile::remove(socket);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("HOME"), dir().path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir().path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir().filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir().filePath(QStringLiteral("runtime")));
         m_daemon.setProcessEnvironment(env);
         support::ownHelper(m_daemon, QStringLiteral("pulseaudio"));
         m_daemon.start(
@@ -130,7 +130,7 @@ public:
 
     // The address the daemon listens at once it has been started, known before it is.
     QString futureAddress() const {
-        return QStringLiteral("unix:") + m_dir.filePath(QStringLiteral("native"));
+        return QStringLiteral("unix:") + dir().filePath(QStringLiteral("native"));
     }
 
     // Stops the daemon as SIGSTOP does, so that it answers nothing, and lets it go on again.
@@ -180,7 +180,15 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    // Made at the first start: a test program asked only for its functions or rows (-datatags)
+    // ends without its destructors.
+    QTemporaryDir& dir() const {
+        if (!m_dir)
+            m_dir.emplace();
+        return *m_dir;
+    }
+
+    mutable std::optional<QTemporaryDir> m_dir;
     QProcess m_daemon;
     QString m_address;
 };
