@@ -173,6 +173,8 @@ qint64 fillDisk(const QString& path);
 // Sets or clears a file's attribute with chattr (flag "+i" or "-i": immutable); false when
 // refused (it needs root, not in a namespace of its own, and a file system that keeps the flag).
 bool chattr(const QString& flag, const QString& path);
+inline constexpr char kChattrRefused[] = "chattr +i was refused: it needs root (not in a namespace of its "
+                                         "own) and a file system that keeps the flag";
 
 // The current row run again in a user and mount namespace of its own (unshare), where it may
 // mount: passed, or the reason for a skip, with what it printed.

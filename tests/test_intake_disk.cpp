@@ -239,9 +239,7 @@ private slots:
         if (fault == QLatin1String("immutable")) {
             QVERIFY(support::waitFor([&] { return QFile::exists(journal); }, 30000));
             if (!support::chattr(QStringLiteral("+i"), journal))
-                QSKIP(
-                    "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
-                    "that keeps the flag");
+                QSKIP(support::kChattrRefused);
             run.send(100);
             QVERIFY(support::chattr(QStringLiteral("-i"), journal));
         } else {
@@ -310,9 +308,7 @@ private slots:
         QVERIFY(run.waitStored(20));
         if (fault == QLatin1String("immutable")) {
             if (!support::chattr(QStringLiteral("+i"), journal))
-                QSKIP(
-                    "chattr +i was refused: it needs root (not in a namespace of its own) and a file system "
-                    "that keeps the flag");
+                QSKIP(support::kChattrRefused);
         } else {
             // The first full disk takes the reserve, the second finds none.
             QVERIFY(support::fillDisk(fillers.at(0)) > 0);

@@ -97,9 +97,7 @@ private slots:
         if (full) {
             QVERIFY(support::fillDisk(filler) > 0);
         } else if (!support::chattr(QStringLiteral("+i"), journal)) {
-            QSKIP(
-                "chattr +i was refused: it needs root (not in a namespace of its own) and a file system that "
-                "keeps the flag");
+            QSKIP(support::kChattrRefused);
         }
         // Each reason for waiting is logged once, nothing is looked up in a main database that is
         // not open, and one line tells when the start-up goes on.

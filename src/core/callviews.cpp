@@ -97,13 +97,11 @@ void CallViews::showFrom(const SqlText& sql) {
 
 void CallViews::openMonitor() {
     m_view = View::Monitor;
-    // Without the main database, which the start-up step waits for, there is nothing to show.
-    if (!m_ctx.storage.ABSDatabase1.connected()) {
-        m_ctx.storage.ClientDataSet1.close();
-        return;
-    }
     try {
         m_ctx.storage.ClientDataSet1.close();
+        // Without the main database, which the start-up step waits for, there is nothing to show.
+        if (!m_ctx.storage.ABSDatabase1.connected())
+            return;
         dropTemp();
     } catch (const db::DbError&) {
         qCWarning(lcStorage) << "Cannot drop the Temp table:" << currentErrorText();

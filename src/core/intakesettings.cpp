@@ -97,9 +97,8 @@ QString diskNoticeText(AppContext& ctx, DiskNotice notice, int error) {
 }
 
 void storedAgain(const IntakeSettings& settings) {
-    if (!settings.StoringFails)
+    if (settings.StoringFailsFor == 0)
         return;
-    settings.StoringFails = false;
     settings.StoringFailsFor = 0;
     qCWarning(lcIntake) << "Received calls and recordings are stored again: none waits any more";
 }
@@ -146,7 +145,7 @@ void Stages::run(bool& done, const std::function<void()>& write) {
     } catch (const std::exception& e) {
         const StoreFailure found = failureOf(e);
         const unsigned bit = 1u << int(found);
-        if (!m_settings.StoringFails) {
+        if (m_settings.StoringFailsFor == 0) {
             qCWarning(lcIntake).noquote()
                 << QStringLiteral(
                        "Received calls and recordings cannot be stored now (%1): they wait and are "
@@ -158,7 +157,6 @@ void Stages::run(bool& done, const std::function<void()>& write) {
                        "Received calls and recordings cannot be stored for another reason too (%1)")
                        .arg(currentErrorText());
         }
-        m_settings.StoringFails = true;
         m_settings.StoringFailsFor |= bit;
         if (failure.isEmpty()) {
             failure = QString::fromUtf8(e.what());

@@ -34,9 +34,8 @@ struct IntakeSettings {
     // connection holds locked, in ms; below 0 the connection's own timeout stays.
     int BusyTimeoutMs = -1;
 
-    // Storing has failed, and the log has said so; it says so again once storing succeeds.
-    mutable bool StoringFails = false;
-    // The reasons (intake::StoreFailure, one bit each) the log has told while storing fails.
+    // The reasons (intake::StoreFailure, one bit each) for which storing has failed and the log
+    // has said so; none once storing succeeds again, which the log says too.
     mutable unsigned StoringFailsFor = 0;
 
     bool on(const std::function<bool()>& hook) const { return hook && hook(); }

@@ -218,14 +218,13 @@ protected:
 
 private:
     // Why the start-up step cannot start (what failed, the reason, the log category of the part
-    // that failed), whether it is space that the disk lacks, and the reason logged last.
+    // that failed), whether it is space that the disk lacks, and the reason logged last (empty
+    // until the step has waited for the program folder's disk).
     QString m_startWhat;
     QString m_startFailure;
     const QLoggingCategory* m_startCategory = nullptr;
     bool m_startNoSpace = false;
     QString m_startLogged;
-    // The start-up step has waited for the program folder's disk.
-    bool m_startWaited = false;
 
     void FormCreate();
     // The main database of the program folder, opened or created; false, with the reason kept,

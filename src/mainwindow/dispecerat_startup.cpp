@@ -228,17 +228,15 @@ void TDispecerat::TMStartTimer() {
                 << QStringLiteral("%1: %2; the start-up waits for the program folder %3")
                        .arg(m_startWhat, m_startFailure, QDir::toNativeSeparators(s.AppFolder));
         m_startLogged = m_startFailure;
-        m_startWaited = true;
         StartRetry->start();
         return;
     }
     StartRetry->stop();
     StartupNotice->hide();
-    if (m_startWaited)
+    if (!m_startLogged.isEmpty())
         qCWarning(lcUi).noquote() << QStringLiteral(
                                          "The start-up goes on: the program folder %1 can be used again")
                                          .arg(QDir::toNativeSeparators(s.AppFolder));
-    m_startFailure.clear();
     st.StartDone = true;
     try {
         Activare(false, false, false);
