@@ -8,29 +8,42 @@
 #include "support.h"
 #include "test_intake_fixture.h"
 
+#include "core/paramstore.h"
 #include "core/smdrjournal.h"
 #include "core/smdrlink.h"
+#include "dialogs/application.h"
+#include "mainwindow/dispecerat.h"
+#include "mainwindow/forms.h"
+#include "mainwindow/programblock.h"
 #include "platform/formats/formats.h"
 #include "platform/timers/timers.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <utility>
 
+#include <cerrno>
 #include <csignal>
 
+#include <arpa/inet.h>
+#include <linux/magic.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using fixture::Intake;
@@ -94,6 +107,31 @@ int runDriver(const QString& app, quint16 port) {
     return QCoreApplication::exec();
 }
 
+int exitRequest[2] = {-1, -1};
+
+// The whole program on a program folder, as the program's main() runs it; SIGUSR1 presses "Ieşire"
+// (Exit) in its main window, SIGTERM ends it as it ends the program.
+int runProgramDriver(int& argc, char** argv, const QString& folder) {
+    TApplication app(argc, argv);
+    AppContext ctx(folder);
+    ctx.waitClockRate = support::kFastWaitClockRate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, exitRequest) != 0)
+        return 3;
+    struct sigaction onUsr1 = {};
+    onUsr1.sa_handler = [](int) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = ::write(exitRequest[0], &c, 1);
+    };
+    ::sigaction(SIGUSR1, &onUsr1, nullptr);
+    QSocketNotifier exit(exitRequest[1], QSocketNotifier::Read);
+    QObject::connect(&exit, &QSocketNotifier::activated, [&] {
+        exit.setEnabled(false);
+        if (Forms.Dispecerat)
+            Forms.Dispecerat->Action3Execute();
+    });
+    return runProgram(ctx);
+}
+
 QString timeOf(int n) {
     return QTime(8, 0).addSecs(n).toString(QStringLiteral("hh:mm:ss"));
 }
@@ -111,6 +149,112 @@ qint64 acknowledged(int socket) {
     socklen_t length = sizeof info;
     return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? qint64(info.tcpi_bytes_acked)
                                                                             : -1;
+}
+
+// An exchange that hands numbered lines over one by one, each as soon as the link takes it,
+// through a send buffer of 4 KB, on a thread of its own, until the link fails or it is stopped.
+class PacedExchange {
+public:
+    PacedExchange() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int sendBuffer = 4096;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PacedExchange() {
+        stop();
+        for (int fd : {m_listener, m_peer.load()}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    PacedExchange(const PacedExchange&) = delete;
+    PacedExchange& operator=(const PacedExchange&) = delete;
+
+    bool waitConnected(int ms) const {
+        return support::waitFor([&] { return m_peer >= 0; }, ms);
+    }
+    // Ends the sending; what follows reads what it did.
+    void stop() {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // What the program's system acknowledged, in whole lines.
+    int acknowledgedLines() const {
+        const qint64 bytes = acknowledged(m_peer);
+        return int(std::count_if(m_ends.begin(), m_ends.end(), [&](qint64 end) { return end <= bytes; }));
+    }
+    int sentLines() const { return int(m_ends.size()); }
+
+    quint16 port = 0;
+
+private:
+    void run() {
+        pollfd incoming = {m_listener, POLLIN, 0};
+        if (::poll(&incoming, 1, 60000) != 1)
+            return;
+        const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return;
+        const int on = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const timeval pause = {0, 100000};
+        ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &pause, sizeof pause);
+        m_peer = peer;
+        qint64 total = 0;
+        for (int n = 1; !m_stopping; ++n) {
+            const QByteArray bytes = (line(n) + QStringLiteral("\r\n")).toLatin1();
+            qsizetype done = 0;
+            while (done < bytes.size() && !m_stopping) {
+                const ssize_t k =
+                    ::send(peer, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+                if (k > 0)
+                    done += k;
+                else if (errno != EAGAIN && errno != EINTR)
+                    return;
+            }
+            if (done < bytes.size())
+                return;
+            total += bytes.size();
+            m_ends.append(total);
+        }
+    }
+
+    int m_listener = -1;
+    std::atomic<int> m_peer = -1;
+    std::atomic<bool> m_stopping = false;
+    QList<qint64> m_ends;
+    std::thread m_thread;
+};
+
+// A folder for program folders on a disk whose writes reach a device, where a sync takes its
+// time: the temporary folder, unless that is in memory, else the folder of this test program.
+QString realDiskFolder() {
+    struct statfs fs = {};
+    if (::statfs(QFile::encodeName(QDir::tempPath()).constData(), &fs) == 0 && fs.f_type != TMPFS_MAGIC &&
+        fs.f_type != RAMFS_MAGIC)
+        return QDir::tempPath();
+    return QCoreApplication::applicationDirPath();
+}
+
+// The number (field 4) of each line, "0722" and the line's own number.
+QStringList numbersIn(const QStringList& lines) {
+    QStringList out;
+    for (const QString& l : lines) {
+        const qsizetype at = l.indexOf(QStringLiteral("|4@|"));
+        if (at >= 0)
+            out << l.mid(at + 4).section(QLatin1Char('|'), 0, 0);
+    }
+    return out;
 }
 
 // A program folder on a small disk mounted at mountPoint, the exchange on 127.0.0.1 and the
@@ -401,6 +545,80 @@ private slots:
                 run.log.constData());
     }
 
+    void normalEndKeepsEveryAcknowledgedLine_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("afterMs");
+        for (int ms : {300, 700, 1200, 2000, 3000})
+            QTest::addRow("SIGTERM %d ms after the connection", ms) << "SIGTERM" << ms;
+        for (int ms : {400, 900, 1500, 2500})
+            QTest::addRow("Exit %d ms after the connection", ms) << "Exit" << ms;
+    }
+    // The whole program takes lines that the exchange hands over one by one, as fast as the link
+    // takes them, on a disk where the journal's sync takes its time, and is ended normally: by
+    // SIGTERM, or by "Ieşire" (Exit) in its window. Every line the program's system acknowledged to
+    // the exchange, which counts it as delivered, is kept: stored, or in the journal for the next
+    // start.
+    void normalEndKeepsEveryAcknowledgedLine() {
+        QFETCH(QString, how);
+        QFETCH(int, afterMs);
+        QTemporaryDir parent(realDiskFolder() + QStringLiteral("/linvaro-end-XXXXXX"));
+        QVERIFY(parent.isValid());
+        PacedExchange exchange;
+        QVERIFY(exchange.port != 0);
+        QString app;
+        support::withTemporaryFolder(parent.path(), [&] {
+            Intake in;
+            in.dir->setAutoRemove(false);
+            app = in.app;
+            ParamStore& params = in.ctx->params;
+            QVERIFY(params.SetParam_String(QStringLiteral("Kavro IP address"), QStringLiteral("127.0.0.1")));
+            QVERIFY(params.SetParam_String(QStringLiteral("Port Kavro"), QString::number(exchange.port)));
+            QVERIFY(params.SetParam_Boolean(QStringLiteral("Outgoing"), true));
+        });
+        QVERIFY(!app.isEmpty());
+
+        QProcess program;
+        support::ownHelper(program, QStringLiteral("program"));
+        if (how == QLatin1String("SIGTERM")) {
+            QVERIFY(support::copyProgram(app, "linvaro"));
+            program.setProcessEnvironment(
+                support::programEnvironment(parent.filePath(QStringLiteral("registry.json"))));
+            program.start(app + QStringLiteral("linvaro"), {});
+        } else {
+            program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--program"), app});
+        }
+        QVERIFY(program.waitForStarted(30000));
+        QVERIFY2(exchange.waitConnected(60000), "the program never connected to the exchange");
+        QTest::qWait(afterMs);
+        QCOMPARE(::kill(pid_t(program.processId()), how == QLatin1String("SIGTERM") ? SIGTERM : SIGUSR1), 0);
+        QVERIFY2(program.waitForFinished(30000), "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        exchange.stop();
+        const int acknowledged = exchange.acknowledgedLines();
+        QVERIFY(acknowledged > 0);
+
+        Intake after(app);
+        QStringList kept = numbersIn(after.pending.lines());
+        for (const SmdrJournal::Held& h : after.pending.held())
+            kept += numbersIn({h.line});
+        for (const fixture::Row& r : after.day(kDay))
+            kept << text(r, "C4");
+        const QSet<QString> keptSet(kept.begin(), kept.end());
+        QStringList missing;
+        for (int n = 1; n <= acknowledged; ++n) {
+            if (!keptSet.contains(QStringLiteral("0722%1").arg(n)))
+                missing << QString::number(n);
+        }
+        qInfo("%d lines sent, %d acknowledged, %d kept", exchange.sentLines(), acknowledged,
+              int(keptSet.size()));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 acknowledged lines lost: %2")
+                                                   .arg(missing.size())
+                                                   .arg(missing.join(QLatin1Char(' ')))));
+        // Nor one more: what the exchange sends again on its next connection is stored once.
+        QCOMPARE(int(keptSet.size()), acknowledged);
+    }
+
     // Lines the intake's system has received and the intake has not read when it ends normally are
     // kept in the journal, and the next run stores each of them once.
     void endedWithLinesWaiting() {
@@ -432,6 +650,8 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--program") == 0)
+        return runProgramDriver(argc, argv, QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && qstrcmp(argv[1], "--driver") == 0) {
         QApplication app(argc, argv);
         return runDriver(QString::fromLocal8Bit(argv[2]), quint16(QByteArray(argv[3]).toUInt()));

@@ -80,14 +80,8 @@ void SmdrLink::StartLink() {
 void SmdrLink::CloseLink() {
     Timer5->stop();
     try {
-        // The bytes peeked are those before any still to come: only what is new is taken.
-        qsizetype taken = 0;
-        for (QString waiting = NetClient1->Waiting(); waiting.size() > taken;
-             waiting = NetClient1->Waiting()) {
-            for (const QString& line : FSplitter.feed(waiting.sliced(taken)))
-                PendingSmdrLines.append(line);
-            taken = waiting.size();
-        }
+        for (const QString& line : FSplitter.feed(NetClient1->EndReceiving()))
+            PendingSmdrLines.append(line);
         PendingSmdrLines.flush();
     } catch (...) {
         qCWarning(lcLink) << "Cannot take the lines received at the end:" << currentErrorText();

@@ -68,10 +68,10 @@ public:
 
     // The start-up step's first connection attempt: with both texts set, and the port not "0".
     void StartLink();
-    // The end of the link. What the system has received and the link not yet read goes to the
-    // journal first, without being taken off the socket, so that the exchange sends nothing more
-    // for it; then the connection closes. While the journal takes no writes, that and the lines
-    // waiting in memory are lost, and the journal says how many when it goes.
+    // The end of the link. The connection is shut down first, so that the system acknowledges
+    // nothing more to the exchange; what it had received and the link not yet read then goes to
+    // the journal, and the connection closes. While the journal takes no writes, that and the
+    // lines waiting in memory are lost, and the journal says how many when it goes.
     void CloseLink();
 
     void NetClient1Connect(QObject* Sender, int Socket);

@@ -159,13 +159,21 @@ QString TNetClient::Read() {
     return QString::fromLatin1(bytes);
 }
 
-QString TNetClient::Waiting() const {
-    int queued = 0;
-    if (FSocketState != ssConnected || ::ioctl(FLocalSocket, FIONREAD, &queued) != 0 || queued <= 0)
+QString TNetClient::EndReceiving() {
+    if (FSocketState != ssConnected)
         return {};
-    QByteArray bytes(queued, Qt::Uninitialized);
-    const ssize_t n = ::recv(FLocalSocket, bytes.data(), size_t(bytes.size()), MSG_PEEK);
-    return n > 0 ? QString::fromLatin1(bytes.left(qsizetype(n))) : QString();
+    if (::shutdown(FLocalSocket, SHUT_RDWR) != 0 && errno != ENOTCONN)
+        ReportSocketError(WinsockErrorFromErrno(errno));
+    // What the system holds is bounded by the receive buffer: nothing joins it after the shutdown.
+    // The reading ends at the end of what was received, or at the reset a late segment brought.
+    QByteArray received;
+    for (;;) {
+        const ssize_t n = ::recv(FLocalSocket, FReadBuffer.data(), FReadBuffer.size(), 0);
+        if (n <= 0)
+            break;
+        received.append(FReadBuffer.data(), qsizetype(n));
+    }
+    return QString::fromLatin1(received);
 }
 
 void TNetClient::SocketWindowProc(int Socket, int Event, int Error) {

@@ -86,10 +86,12 @@ public:
     void Close();
     // One receive of at most 4096 bytes, each byte one character (Latin-1).
     QString Read();
-    // All that the system has received and the program not yet read, without taking it (each byte
-    // one character): the connection's receive window does not open for it, so the peer sends no
-    // more on its account. Empty when nothing waits or the state is not ssConnected.
-    QString Waiting() const;
+    // Ends the connection in both directions and takes all that the system had received for it
+    // and the program not yet read (each byte one character). From the shutdown on, the system
+    // answers whatever more the peer sends with a reset instead of acknowledging it, so the peer
+    // counts as delivered exactly what this returns and what was read before. The state stays
+    // ssConnected until Close. Empty when nothing waits or the state is not ssConnected.
+    QString EndReceiving();
     // While paused, no data notification comes: what the peer sends waits in the system's buffers
     // and then in the peer's own.
     void SetReadPaused(bool Paused);
