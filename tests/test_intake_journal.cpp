@@ -355,6 +355,59 @@ private slots:
         QCOMPARE(journal.lines(), QStringList{call(1)});
     }
 
+    void reserveKeptWhenTakingItFailsForAnotherReason_data() {
+        QTest::addColumn<int>("error");
+        QTest::newRow("I/O error") << EIO;
+        QTest::newRow("reserve file that may not be changed") << EPERM;
+    }
+    // Taking the reserve fails for another reason than space: the reserve of an earlier run stays
+    // whole, nothing speaks of a full disk, and when the disk does fill later the reserve is there
+    // to give up.
+    void reserveKeptWhenTakingItFailsForAnotherReason() {
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString messages = dir.path() + "/";
+        const QString reserve = messages + "Journal/Smdr.reserve";
+        {
+            SmdrJournal journal;
+            QVERIFY(journal.open(messages));
+        }
+        QCOMPARE(QFileInfo(reserve).size(), qint64(8 << 20));
+
+        struct RefusingReserve : JournalDisk {
+            int error = 0;
+            bool full = false;
+            int allocate(const QString& path, qint64 size) override {
+                return error ? error : JournalDisk::allocate(path, size);
+            }
+            int append(const QString& path, const QByteArray& bytes) override {
+                return std::exchange(full, false) ? ENOSPC : JournalDisk::append(path, bytes);
+            }
+        } disk;
+        disk.error = error;
+        QTest::failOnWarning(QRegularExpression("reserve"));
+        SmdrJournal journal(disk);
+        QList<DiskNotice> told;
+        journal.OnNotice = [&](DiskNotice n, int e) {
+            told << n;
+            QCOMPARE(e, ENOSPC);
+        };
+        QVERIFY(journal.open(messages));
+        QVERIFY(journal.hasReserve());
+        QCOMPARE(QFileInfo(reserve).size(), qint64(8 << 20));
+        QVERIFY(told.isEmpty());
+
+        disk.error = 0;
+        disk.full = true;
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("journal of received lines has given up its reserve of 8 MB"));
+        journal << call(1);
+        QCOMPARE(journal.unwritten(), 0);
+        QCOMPARE(journal.lines(), QStringList{call(1)});
+        QVERIFY(!QFile::exists(reserve));
+        QCOMPARE(told, QList<DiskNotice>{DiskNotice::ReserveGivenUp});
+    }
+
     // A name made or renamed in the journal's folder goes on the disk with the folder before the
     // journal goes on, so that after a power cut the files are there and the copies are the new ones.
     void folderSyncedAfterEachNameMade_data() {
