@@ -200,8 +200,10 @@ public:
 private:
     void run() {
         pollfd incoming = {m_listener, POLLIN, 0};
-        if (::poll(&incoming, 1, 60000) != 1)
-            return;
+        while (::poll(&incoming, 1, 100) != 1) {
+            if (m_stopping)
+                return;
+        }
         const int peer = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (peer < 0)
             return;
