@@ -4,6 +4,8 @@
 // normal, while the disk takes nothing costs no more than the link's buffer and one read; and a
 // normal end keeps every line that waited on the link. The intake runs in a second process (this
 // program, started with --driver), on its real timers, and ends on SIGTERM as the program does.
+// The whole program, ended by SIGTERM or by its Exit command while the exchange hands it lines as
+// fast as it takes them, keeps every line its system acknowledged.
 
 #include "support.h"
 #include "test_intake_fixture.h"
@@ -109,8 +111,8 @@ int runDriver(const QString& app, quint16 port) {
 
 int exitRequest[2] = {-1, -1};
 
-// The whole program on a program folder, as the program's main() runs it; SIGUSR1 presses "Ieşire"
-// (Exit) in its main window, SIGTERM ends it as it ends the program.
+// The whole program on a program folder, as its main() runs it; SIGUSR1 presses "Ieşire" (Exit) in
+// its main window.
 int runProgramDriver(int& argc, char** argv, const QString& folder) {
     TApplication app(argc, argv);
     AppContext ctx(folder);
