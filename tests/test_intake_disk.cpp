@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -69,7 +70,26 @@ QString line(int n) {
                          QStringLiteral("0722%1").arg(n), "30", "1", "5");
 }
 
-int termination[2] = {-1, -1};
+int signalled[2] = {-1, -1};
+
+// Calls then from the event loop, once, when the process receives signal (one signal a process).
+// False when that cannot be set up.
+bool onSignal(int signal, const std::function<void()>& then) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalled) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t n = ::write(signalled[0], &c, 1);
+    };
+    ::sigaction(signal, &action, nullptr);
+    auto* notifier = new QSocketNotifier(signalled[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, then] {
+        notifier->setEnabled(false);
+        then();
+    });
+    return true;
+}
 
 // The intake of a program folder with its link to the peer at port: runs until it is killed, or
 // ends on SIGTERM as the program's window closes, with the end of the link.
@@ -80,21 +100,13 @@ int runDriver(const QString& app, quint16 port) {
     SmdrLink link;
     if (!link.PendingSmdrLines.open(in.messages()))
         return 2;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination) != 0)
+    // Watched before the link's socket: a termination and data that wait together are told in
+    // this order.
+    if (!onSignal(SIGTERM, [&] {
+            link.CloseLink();
+            QCoreApplication::quit();
+        }))
         return 3;
-    struct sigaction onTerm = {};
-    onTerm.sa_handler = [](int) {
-        const char c = 1;
-        [[maybe_unused]] const ssize_t n = ::write(termination[0], &c, 1);
-    };
-    ::sigaction(SIGTERM, &onTerm, nullptr);
-    // Made before the link's: a termination and data that wait together are told in this order.
-    QSocketNotifier terminated(termination[1], QSocketNotifier::Read);
-    QObject::connect(&terminated, &QSocketNotifier::activated, [&] {
-        terminated.setEnabled(false);
-        link.CloseLink();
-        QCoreApplication::quit();
-    });
     IntakeDispatcher dispatcher(*in.ctx, link.PendingSmdrLines, *in.smdr, *in.scan);
     QElapsedTimer clock;
     clock.start();
@@ -109,28 +121,17 @@ int runDriver(const QString& app, quint16 port) {
     return QCoreApplication::exec();
 }
 
-int exitRequest[2] = {-1, -1};
-
 // The whole program on a program folder, as its main() runs it; SIGUSR1 presses "Ieşire" (Exit) in
 // its main window.
 int runProgramDriver(int& argc, char** argv, const QString& folder) {
     TApplication app(argc, argv);
     AppContext ctx(folder);
     ctx.waitClockRate = support::kFastWaitClockRate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, exitRequest) != 0)
+    if (!onSignal(SIGUSR1, [] {
+            if (Forms.Dispecerat)
+                Forms.Dispecerat->Action3Execute();
+        }))
         return 3;
-    struct sigaction onUsr1 = {};
-    onUsr1.sa_handler = [](int) {
-        const char c = 1;
-        [[maybe_unused]] const ssize_t n = ::write(exitRequest[0], &c, 1);
-    };
-    ::sigaction(SIGUSR1, &onUsr1, nullptr);
-    QSocketNotifier exit(exitRequest[1], QSocketNotifier::Read);
-    QObject::connect(&exit, &QSocketNotifier::activated, [&] {
-        exit.setEnabled(false);
-        if (Forms.Dispecerat)
-            Forms.Dispecerat->Action3Execute();
-    });
     return runProgram(ctx);
 }
 
