@@ -435,9 +435,9 @@ int runTests(const std::function<int()>& run) {
 }
 
 SmallDisk::SmallDisk(const QString& where, qint64 bytes)
-    : m_where(QFile::encodeName(QFileInfo(where).absoluteFilePath())) {
-    const QByteArray options = "size=" + QByteArray::number(bytes);
-    if (::mount("linvaro-test", m_where.constData(), "tmpfs", 0, options.constData()) == 0) {
+    : m_where(QFile::encodeName(QFileInfo(where).absoluteFilePath())),
+      m_options("size=" + QByteArray::number(bytes)) {
+    if (::mount("linvaro-test", m_where.constData(), "tmpfs", 0, m_options.constData()) == 0) {
         m_mounted = true;
         tellWardenOfMount(m_where);
     } else {
@@ -448,6 +448,12 @@ SmallDisk::SmallDisk(const QString& where, qint64 bytes)
 SmallDisk::~SmallDisk() {
     if (m_mounted && ::umount(m_where.constData()) != 0)
         ::umount2(m_where.constData(), MNT_DETACH);
+}
+
+bool SmallDisk::setReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return m_mounted &&
+           ::mount("linvaro-test", m_where.constData(), "tmpfs", flags, m_options.constData()) == 0;
 }
 
 qint64 fillDisk(const QString& path) {

@@ -160,9 +160,13 @@ public:
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool mounted() const { return m_mounted; }
     QString error() const { return m_error; }
+    // Mounts it again read-only, or writable; false when refused (a file open for writing keeps it
+    // writable).
+    bool setReadOnly(bool readOnly);
 
 private:
     QByteArray m_where;
+    QByteArray m_options;
     bool m_mounted = false;
     QString m_error;
 };

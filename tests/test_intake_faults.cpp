@@ -30,11 +30,13 @@ class RefusingDisk : public JournalDisk {
 public:
     QStringList refused;
     int letThrough = 0;
+    // The system's error code of a refused write.
+    int error = EIO;
 
     int write(const QString& path, const QByteArray& bytes) override {
         for (const QString& file : std::as_const(refused))
             if (QFileInfo(path).fileName().startsWith(file) && letThrough-- <= 0)
-                return EIO;
+                return error;
         return JournalDisk::write(path, bytes);
     }
 };
@@ -211,33 +213,55 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("event");
+        // The system's error code of the journal's refused writes.
+        QTest::addColumn<int>("error");
         QTest::newRow("Records locked, Romanian")
             << "locked" << 0
-            << "Apel nesalvat, se reîncearcă : 5 (102) [baza de date este folosită de alt program]";
+            << "Apel nesalvat, se reîncearcă : 5 (102) [baza de date este folosită de alt program]" << EIO;
         QTest::newRow("Records locked, English")
             << "locked" << 1
-            << "Call not stored, will retry : 5 (102) [the database is in use by another program]";
+            << "Call not stored, will retry : 5 (102) [the database is in use by another program]" << EIO;
         QTest::newRow("disk full, Romanian")
-            << "full" << 0 << "Apel nesalvat, se reîncearcă : 5 (102) [discul este plin]";
+            << "full" << 0 << "Apel nesalvat, se reîncearcă : 5 (102) [discul este plin]" << EIO;
         QTest::newRow("disk full, English")
-            << "full" << 1 << "Call not stored, will retry : 5 (102) [the disk is full]";
-        QTest::newRow("decision not kept, Romanian") << "state" << 0
-                                                     << "Apel nesalvat, se reîncearcă : 5 (102) [starea "
-                                                        "apelului nu poate fi scrisă în jurnalul liniilor "
-                                                        "SMDR primite]";
-        QTest::newRow("decision not kept, English") << "state" << 1
-                                                    << "Call not stored, will retry : 5 (102) [the state of "
-                                                       "the call cannot be written to the journal of "
-                                                       "received SMDR lines]";
+            << "full" << 1 << "Call not stored, will retry : 5 (102) [the disk is full]" << EIO;
+        // The decision cannot be kept: the journal's write names the disk's reason where it has one.
+        QTest::newRow("decision not kept, disk full, Romanian")
+            << "state" << 0 << "Apel nesalvat, se reîncearcă : 5 (102) [discul este plin]" << ENOSPC;
+        QTest::newRow("decision not kept, disk full, English")
+            << "state" << 1 << "Call not stored, will retry : 5 (102) [the disk is full]" << ENOSPC;
+        QTest::newRow("decision not kept, quota full")
+            << "state" << 1 << "Call not stored, will retry : 5 (102) [the disk is full]" << EDQUOT;
+        QTest::newRow("decision not kept, read-only disk")
+            << "state" << 1 << "Call not stored, will retry : 5 (102) [writing to the disk is not allowed]"
+            << EROFS;
+        QTest::newRow("decision not kept, journal immutable")
+            << "state" << 1 << "Call not stored, will retry : 5 (102) [writing to the disk is not allowed]"
+            << EPERM;
+        QTest::newRow("decision not kept, disk error")
+            << "state" << 1 << "Call not stored, will retry : 5 (102) [the disk cannot be read or written]"
+            << EIO;
+        QTest::newRow("decision not kept, another reason, Romanian")
+            << "state" << 0
+            << "Apel nesalvat, se reîncearcă : 5 (102) [starea apelului nu poate fi scrisă în jurnalul "
+               "liniilor SMDR primite]"
+            << EISDIR;
+        QTest::newRow("decision not kept, another reason, English")
+            << "state" << 1
+            << "Call not stored, will retry : 5 (102) [the state of the call cannot be written to the "
+               "journal of received SMDR lines]"
+            << EISDIR;
         QTest::newRow("held line whose new time is not kept")
             << "held" << 1
-            << "Call not stored, will retry : 5 (102) [the database is in use by another program]";
+            << "Call not stored, will retry : 5 (102) [the database is in use by another program]" << EIO;
     }
     void retryEventTellsItsReasonOncePerInterval() {
         QFETCH(QString, fault);
         QFETCH(int, language);
         QFETCH(QString, event);
+        QFETCH(int, error);
         Refused run;
+        run.disk.error = error;
         run.in.ctx->tr.LanguageIndex = language;
         QVERIFY(run.journal.open(run.in.messages()));
         db::Database& main = run.in.ctx->storage.ABSDatabase1;
@@ -364,7 +388,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^Received calls and recordings cannot be stored for "
                                                 "another reason too \\(the decision for the line "
-                                                "cannot be kept\\)$"));
+                                                "cannot be kept: Input/output error\\)$"));
         QTest::failOnWarning(QRegularExpression("Received calls and recordings"));
         run.journal << smdr(kDate, "10:00:00", "102", "0722", "30", "1", "5");
         run.dispatcher.TMVerificaTimer();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -264,6 +265,13 @@ private slots:
                                        "prime\u015fte scrieri (Is a directory)");
         QVERIFY2(support::waitFor([&] { return w.panelText(3) == paused; }, 20000),
                  qPrintable(w.panelText(3)));
+        // At the window's default width (0.85 of a 1280 px screen) the panel is too narrow for the
+        // whole text; its tooltip holds it, the reason included.
+        w.setWindowState(Qt::WindowNoState);
+        w.resize(1088, 816);
+        const auto* panel = w.findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+        QVERIFY(panel);
+        QCOMPARE(panel->toolTip(), paused);
 
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("journal of received lines .* is written again"));
@@ -271,6 +279,7 @@ private slots:
         QVERIFY(QDir(journal).removeRecursively());
         QVERIFY2(support::waitFor([&] { return w.panelText(3) == connected; }, 20000),
                  qPrintable(w.panelText(3)));
+        QCOMPARE(panel->toolTip(), connected);
         QCOMPARE(w.link->PendingSmdrLines.size(), 1);
     }
 };

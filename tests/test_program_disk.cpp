@@ -1,8 +1,8 @@
-// The program started with its program folder on a full disk of its own, on its real timers. With
-// the journal's reserve in place from an earlier run, giving it up lets the program start at once.
-// Without one it waits: the window says why and for which folder, nothing is read from the
-// exchange, and once the disk has room it starts by itself and takes every line the exchange
-// held, each once.
+// The program started with its program folder on a full or read-only disk of its own, on its real
+// timers. With the journal's reserve in place from an earlier run, giving it up lets the program
+// start on a full disk at once. Otherwise it waits: the window says why, with the system's reason,
+// and for which folder, nothing is read from the exchange, and once the disk takes writes again it
+// starts by itself and takes every line the exchange held, each once.
 
 #include "support_mainwindow.h"
 
@@ -52,14 +52,32 @@ private slots:
     void startsOnAFullDisk_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("reserve");
-        QTest::newRow("reserve of an earlier run in place") << "full" << true;
-        QTest::newRow("no reserve left") << "full" << false;
+        // What cannot be used while the program waits, and the system's reason, as the log and the
+        // window give them ({folder}: the program folder); none when the start-up does not wait.
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("reserve of an earlier run in place") << "full" << true << ""
+                                                            << "";
+        QTest::newRow("no reserve left") << "full" << false << "The main database cannot be opened"
+                                         << "{folder}Data/MainDatabase.dbe: No space left on device";
         // The reserve's space would not help: it stays, and the window says what is wrong.
-        QTest::newRow("journal immutable, reserve in place") << "immutable" << true;
+        QTest::newRow("journal immutable, reserve in place")
+            << "immutable" << true << "The journal of received lines cannot be opened"
+            << "{folder}Messages/Journal/: Operation not permitted";
+        // A main database the program has used is in write-ahead mode, the one shipped is not: the
+        // engine fails at the open, or at the first write.
+        QTest::newRow("read-only disk, main database used before")
+            << "read-only used" << true << "The main database cannot be opened"
+            << "{folder}Data/MainDatabase.dbe: Read-only file system";
+        QTest::newRow("read-only disk, main database as shipped")
+            << "read-only" << true << "The main database cannot be opened"
+            << "{folder}Data/MainDatabase.dbe: Read-only file system";
     }
     void startsOnAFullDisk() {
         QFETCH(QString, fault);
         QFETCH(bool, reserve);
+        QFETCH(QString, what);
+        QFETCH(QString, reason);
         const bool full = fault == QLatin1String("full");
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
@@ -92,30 +110,32 @@ private slots:
         const QString reserveFile = messages + SmdrJournal::JournalFolder + SmdrJournal::ReserveFile;
         if (!reserve)
             QVERIFY(QFile::remove(reserveFile));
+        if (fault == QLatin1String("read-only used")) {
+            db::Database used;
+            used.setFileName(p->folder + QStringLiteral("Data/MainDatabase.dbe"));
+            used.setWriteAheadLog(true);
+            used.open();
+        }
         const QString filler = mountPoint.path() + QStringLiteral("/filler");
         const QString journal = messages + SmdrJournal::JournalFolder + SmdrJournal::JournalFile;
-        if (full) {
+        if (full)
             QVERIFY(support::fillDisk(filler) > 0);
-        } else if (!support::chattr(QStringLiteral("+i"), journal)) {
+        else if (fault.startsWith(QLatin1String("read-only")))
+            QVERIFY(disk.setReadOnly(true));
+        else if (!support::chattr(QStringLiteral("+i"), journal))
             QSKIP(support::kChattrRefused);
-        }
+        reason.replace(QStringLiteral("{folder}"), p->folder);
+        reason = QDir::toNativeSeparators(reason);
         // Each reason for waiting is logged once, nothing is looked up in a main database that is
         // not open, and one line tells when the start-up goes on.
         const QString waits = QStringLiteral("; the start-up waits for the program folder");
-        if (!reserve)
+        if (!reason.isEmpty()) {
             QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression(QStringLiteral("^The main database cannot be "
-                                                                   "opened: database or disk is full") +
-                                                    waits));
-        if (!full)
-            QTest::ignoreMessage(
-                QtWarningMsg,
-                QRegularExpression(QStringLiteral("^The journal of received lines cannot be opened: "
-                                                  ".*Journal.*: Operation not permitted") +
-                                   waits));
-        if (!full || !reserve)
+                                 qPrintable(what + QStringLiteral(": ") + reason + waits + QLatin1Char(' ') +
+                                            QDir::toNativeSeparators(p->folder)));
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("^The start-up goes on: the program folder "));
+        }
         QTest::failOnWarning(QRegularExpression(waits + "|start-up goes on|Cannot look up parameter"));
 
         setTimerClockRate(kClockRate);
@@ -123,18 +143,16 @@ private slots:
         TDispecerat& w = p->main();
         w.show();
 
-        if (full && reserve) {
+        if (reason.isEmpty()) {
             QVERIFY2(support::waitFor([&] { return p->ctx->state.StartDone; }, 30000),
                      qPrintable(w.StartupNotice->text()));
             QVERIFY(!QFile::exists(reserveFile));
         } else {
             QVERIFY(support::waitFor([&] { return w.StartupNotice->isVisible(); }, 30000));
             const QString notice = w.StartupNotice->text();
-            QVERIFY2(notice.startsWith(QStringLiteral("Registrul de apeluri nu poate porni: ") +
-                                       (full ? QStringLiteral("database or disk is full")
-                                             : QDir::toNativeSeparators(messages + "Journal/") +
-                                                   QStringLiteral(": Operation not permitted"))) &&
-                         notice.contains(QDir::toNativeSeparators(p->folder)),
+            QVERIFY2(notice.startsWith(QStringLiteral("Registrul de apeluri nu poate porni: ") + reason +
+                                       QStringLiteral("\nDosarul programului: ") +
+                                       QDir::toNativeSeparators(p->folder)),
                      qPrintable(notice));
             // The disk stays full for a while, the step is tried again meanwhile and nothing
             // connects to the exchange; then the disk has room.
@@ -145,6 +163,8 @@ private slots:
             QCOMPARE(QFileInfo(reserveFile).size(), reserve ? SmdrJournal::ReserveBytes : 0);
             if (full)
                 QVERIFY(QFile::remove(filler));
+            else if (fault.startsWith(QLatin1String("read-only")))
+                QVERIFY(disk.setReadOnly(false));
             else
                 QVERIFY(support::chattr(QStringLiteral("-i"), journal));
             QVERIFY(

@@ -101,7 +101,7 @@ bool IntakeDispatcher::takeHeldLine(qint64 now) {
         const auto keep = [&](const SmdrDecision& d) {
             SmdrJournal::Held kept = h;
             kept.decision = d;
-            return m_pending.updateHeld(i, kept);
+            return m_pending.updateHeld(i, kept) ? 0 : m_pending.keepError();
         };
         if (m_smdr.adaugaapel(intake::trimControl(h.line), h.decision, keep) == IntakeOutcome::Done) {
             m_pending.removeHeld(i);
@@ -124,7 +124,9 @@ bool IntakeDispatcher::takeHeldLine(qint64 now) {
 void IntakeDispatcher::takeJournalLine(qint64 now) {
     const QString line = m_pending.head();
     SmdrDecision decision = m_failingHead ? m_failingHead->decision : m_pending.headDecision();
-    const auto keep = [this](const SmdrDecision& d) { return m_pending.keepHeadDecision(d); };
+    const auto keep = [this](const SmdrDecision& d) {
+        return m_pending.keepHeadDecision(d) ? 0 : m_pending.keepError();
+    };
     if (m_smdr.adaugaapel(intake::trimControl(line), decision, keep) == IntakeOutcome::Done) {
         m_failingHead.reset();
         m_pending.takeFirst();

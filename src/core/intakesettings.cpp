@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 
+#include <cerrno>
 #include <exception>
 #include <limits>
 
@@ -128,6 +129,21 @@ StoreFailure failureOf(const std::exception& e) {
         break;
     }
     return StoreFailure::Failed;
+}
+
+StoreFailure journalFailure(int error) {
+    if (checkedfiles::isNoSpace(error))
+        return StoreFailure::DiskFull;
+    switch (error) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return StoreFailure::NoWrites;
+    case EIO:
+        return StoreFailure::DiskError;
+    default:
+        return StoreFailure::JournalState;
+    }
 }
 
 QString failureText(AppContext& ctx, StoreFailure reason) {

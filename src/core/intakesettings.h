@@ -89,7 +89,8 @@ enum class StoreFailure {
     InUse,        // another program holds the database
     Damaged,      // the database file is damaged or is no database
     DiskError,    // the disk failed to read or write
-    JournalState, // what was decided for a call cannot be written to the journal of received lines
+    JournalState, // what was decided for a call cannot be written to the journal of received lines,
+                  // for a reason none of the others names
 };
 
 // A failure whose reason the code that finds it knows.
@@ -101,6 +102,9 @@ public:
 
 // The reason of a failure: an engine error's kind, a StoreError's own reason, else Failed.
 StoreFailure failureOf(const std::exception& e);
+// Why the journal of received lines cannot keep what was decided for a call, by the system's error
+// code of its write: the disk's own reason where it has one.
+StoreFailure journalFailure(int error);
 // The reason in the active language, for an event.
 QString failureText(AppContext& ctx, StoreFailure reason);
 

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/keys.h"
 #include "core/storage.h"
+#include "platform/files/checkedfiles.h"
 #include "platform/formats/formats.h"
 
 #include <QFileInfo>
@@ -351,7 +352,7 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s) {
 }
 
 IntakeOutcome SmdrIntake::adaugaapel(const QString& s, SmdrDecision& decision,
-                                     const std::function<bool(const SmdrDecision&)>& keep) {
+                                     const std::function<int(const SmdrDecision&)>& keep) {
     Plan p;
     if (m_waiting && m_waiting->line == s && (decision.key.isEmpty() || m_waiting->key == decision.key)) {
         p = *m_waiting;
@@ -386,9 +387,10 @@ IntakeOutcome SmdrIntake::adaugaapel(const QString& s, SmdrDecision& decision,
         decided.matches.clear();
         for (const Match& match : std::as_const(p.matches))
             decided.matches.append({match.C9, match.dayRowId});
-        if (keep && !keep(decided))
-            throw intake::StoreError(intake::StoreFailure::JournalState,
-                                     "the decision for the line cannot be kept");
+        if (const int error = keep ? keep(decided) : 0)
+            throw intake::StoreError(intake::journalFailure(error),
+                                     qPrintable(QStringLiteral("the decision for the line cannot be kept: ") +
+                                                checkedfiles::errorText(error)));
         decision = decided;
     });
     if (p.planned) {

@@ -27,10 +27,11 @@ public:
     IntakeOutcome adaugaapel(const QString& s);
     // The same with the decision kept for the line: its key is the key of a row the line adds,
     // a decided search is not run again, and a resumed decision first looks whether a row is
-    // already written. keep is called with the decision before the first write; when it returns
-    // false nothing is written and the line is to be offered again.
+    // already written. keep is called with the decision before the first write and returns 0 once
+    // the decision is kept; else the system's error code of the write that failed, nothing is
+    // written and the line is to be offered again.
     IntakeOutcome adaugaapel(const QString& s, SmdrDecision& decision,
-                             const std::function<bool(const SmdrDecision&)>& keep);
+                             const std::function<int(const SmdrDecision&)>& keep);
 
     // Field a of the line b: the text between the tags "|a@|" and "|a+1@|"; empty when either
     // tag is missing or they stand in the wrong order.

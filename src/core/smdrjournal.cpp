@@ -685,7 +685,8 @@ void SmdrJournal::readState(qint64 journalSize) {
 bool SmdrJournal::writeState(qint64 offset, const SmdrDecision& decision) {
     if (m_folder.isEmpty())
         return true;
-    if (saveBoth(m_folder + StateFile, stateText(offset, decision)) != 0)
+    m_keepError = saveBoth(m_folder + StateFile, stateText(offset, decision));
+    if (m_keepError != 0)
         return false;
     m_stateBehind = false;
     return true;
@@ -736,7 +737,8 @@ void SmdrJournal::readHeld() {
 bool SmdrJournal::writeHeld(const QList<Held>& held) {
     if (m_folder.isEmpty())
         return true;
-    return saveBoth(m_folder + HeldFile, heldText(held)) == 0;
+    m_keepError = saveBoth(m_folder + HeldFile, heldText(held));
+    return m_keepError == 0;
 }
 
 void SmdrJournal::countWaiting() {

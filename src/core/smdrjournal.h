@@ -146,6 +146,9 @@ public:
     SmdrDecision headDecision() const { return m_headDecision; }
     // Keeps the decision for the oldest line; false when it could not be written.
     bool keepHeadDecision(const SmdrDecision& decision);
+    // The system's error code of the last write of the decision and position, or of the held
+    // lines; 0 when it succeeded.
+    int keepError() const { return m_keepError; }
     // The oldest line is done.
     void takeFirst();
     // Moves the oldest line to the held lines; false when that could not be written, and the
@@ -190,6 +193,7 @@ private:
     qsizetype m_unwrittenLines = 0;
     int m_writeError = 0; // the error of the last attempt to write the lines, 0 when it succeeded
     int m_openError = 0;
+    int m_keepError = 0;
     bool m_stateBehind = false; // the file was emptied and the position 0 is not yet on disk
     bool m_reserveHeld = false;
     bool m_reserveLost = false; // the reserve was given up or could not be taken, and told so

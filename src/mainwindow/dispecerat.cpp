@@ -356,9 +356,14 @@ QString TDispecerat::panelText(int panel) const {
     return panel >= 0 && panel < 4 ? m_panels[size_t(panel)]->text() : QString();
 }
 
+// The link's panel takes what is left of the window's width, which may be too little for a paused
+// link's reason: its tooltip holds the whole text.
 void TDispecerat::setPanelText(int panel, const QString& text) {
-    if (panel >= 0 && panel < 4)
-        m_panels[size_t(panel)]->setText(text);
+    if (panel < 0 || panel >= 4)
+        return;
+    m_panels[size_t(panel)]->setText(text);
+    if (panel == 3)
+        m_panels[size_t(panel)]->setToolTip(text);
 }
 
 void TDispecerat::createGrid() {

@@ -32,6 +32,13 @@ const QStringList& gridFields() {
     return names;
 }
 
+// Why the main database cannot be used, as the window and the log tell it: the file and the
+// system's reason where the system gave one, else the engine's own text.
+QString mainDatabaseFailure(const db::DbError& e, const QString& file) {
+    const QString system = e.systemReason();
+    return system.isEmpty() ? e.message() : QDir::toNativeSeparators(file) + QStringLiteral(": ") + system;
+}
+
 } // namespace
 
 // The early start-up. A main database that cannot be opened skips its settings, and the start-up
@@ -104,8 +111,8 @@ bool TDispecerat::openMainDatabase() {
         s.ABSDatabase1.open();
         return true;
     } catch (const db::DbError& e) {
-        startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), e.message(),
-                     e.kind() == db::DbError::Kind::Full);
+        startupFails(lcUi(), QStringLiteral("The main database cannot be opened"),
+                     mainDatabaseFailure(e, s.ABSDatabase1.fileName()), e.kind() == db::DbError::Kind::Full);
         return false;
     } catch (...) {
         startupFails(lcUi(), QStringLiteral("The main database cannot be opened"), currentErrorText(), false);
@@ -165,8 +172,8 @@ bool TDispecerat::tryStartup() {
             Storage::createCallIndexes(s.ABSDatabase1, s.Tabel2.tableName());
         }
     } catch (const db::DbError& e) {
-        startupFails(lcStorage(), QStringLiteral("Cannot create the table of calls"), e.message(),
-                     e.kind() == db::DbError::Kind::Full);
+        startupFails(lcStorage(), QStringLiteral("Cannot create the table of calls"),
+                     mainDatabaseFailure(e, s.ABSDatabase1.fileName()), e.kind() == db::DbError::Kind::Full);
         return false;
     }
     SmdrJournal& journal = link->PendingSmdrLines;

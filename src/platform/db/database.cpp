@@ -1,6 +1,7 @@
 #include "platform/db/database.h"
 
 #include "platform/db/storagelog.h"
+#include "platform/files/checkedfiles.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,6 +14,9 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcStorage, "linvaro.storage", QtWarningMsg)
 
@@ -36,9 +40,30 @@ QString errorText(sqlite3* db, int rc) {
     return QString::fromUtf8(sqlite3_errstr(rc));
 }
 
+// A file the engine cannot open for writing it opens read-only; its writes are refused later, and
+// in write-ahead mode the files beside it cannot be opened, neither with the system's reason for
+// the file itself: that is why it does not open for writing.
+int readOnlyError(sqlite3* db) {
+    const char* file = sqlite3_db_readonly(db, "main") == 1 ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!file || !*file)
+        return 0;
+    const int fd = ::open(file, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 // The error of a connection, with the system's error behind it.
 DbError engineError(sqlite3* db, int rc, const QString& message) {
-    return DbError(rc, message, db ? sqlite3_system_errno(db) : 0);
+    if (!db)
+        return DbError(rc, message);
+    // The engine tells the system's error of failed reads, writes and opens alone.
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_READONLY)
+        return DbError(rc, message, readOnlyError(db));
+    const int error = primary == SQLITE_CANTOPEN ? readOnlyError(db) : 0;
+    return DbError(rc, message, error != 0 ? error : sqlite3_system_errno(db));
 }
 
 // What a schema statement taken from a damaged file may do while it is rebuilt: create the one
@@ -113,6 +138,19 @@ DbError::Kind DbError::kind() const {
     default:
         return Kind::Other;
     }
+}
+
+QString DbError::systemReason() const {
+    if (damaged() || unreadable())
+        return {};
+    const int primary = m_code & 0xff;
+    if ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) &&
+        m_systemError != 0)
+        return checkedfiles::errorText(m_systemError);
+    // The engine reports a write the disk had no room for as full, without the system's code.
+    if (primary == SQLITE_FULL)
+        return checkedfiles::errorText(ENOSPC);
+    return {};
 }
 
 QString password() {

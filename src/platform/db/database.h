@@ -35,6 +35,9 @@ public:
     int code() const { return m_code; }
     int systemError() const { return m_systemError; }
     QString message() const { return QString::fromUtf8(what()); }
+    // The system's reason for a failed read, write or open ("No space left on device",
+    // "Read-only file system"), empty when the failure is not the system's.
+    QString systemReason() const;
     // The file is damaged or is not a database of ours (wrong key, foreign file), and may be repaired.
     bool damaged() const;
     bool unreadable() const { return m_code == Unreadable; }
