@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "platform/ipc/hiddenwindow.h"
+#include "platform/ipc/localsockets.h"
 #include "platform/shell/shell.h"
 
 #include <QDesktopServices>
@@ -20,6 +21,13 @@ constexpr quint32 kMsg = 1147;
 struct Message {
     quint32 msg, wParam, lParam;
 };
+
+// The socket file of the window with the handle, in the folder where a window made now would
+// listen.
+QString socketFile(quint32 handle) {
+    const QString name = HiddenWindow::serverName(handle);
+    return localsockets::pathIn(localsockets::folderFor(name), name);
+}
 
 Message at(const QSignalSpy& spy, qsizetype i) {
     const QList<QVariant>& args = spy.at(i);
@@ -66,7 +74,7 @@ class TestPlatformIpc : public QObject {
 private slots:
     void cleanup() {
         for (const quint32 handle : std::exchange(killed, {}))
-            QLocalServer::removeServer(HiddenWindow::serverName(handle));
+            QLocalServer::removeServer(socketFile(handle));
     }
 
     void postWithinProcess() {
@@ -139,7 +147,7 @@ private slots:
         QCOMPARE(w.handle(), 0u);
         // The poster still holds its connection to the window; the post must not go anywhere.
         QVERIFY(!HiddenWindow::post(handle, kMsg, 0, 2));
-        QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1Char('/') + HiddenWindow::serverName(handle)));
+        QVERIFY(!QFile::exists(socketFile(handle)));
         // Posts from one process to one window keep their order: listening on the handle again,
         // the window gets the next post with nothing before it.
         QVERIFY(w.listenAs(handle));
@@ -169,7 +177,7 @@ private slots:
         // This process keeps a connection to the peer's window from this post on.
         QVERIFY(HiddenWindow::post(stale, kMsg, 0, 4));
         kill(peer, stale);
-        const QString file = QDir::tempPath() + QLatin1Char('/') + HiddenWindow::serverName(stale);
+        const QString file = socketFile(stale);
         QVERIFY(QFile::exists(file));
 
         HiddenWindow w;
