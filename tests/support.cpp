@@ -4,6 +4,7 @@
 #include "core/callrow.h"
 #include "core/logging.h"
 #include "core/paramstore.h"
+#include "platform/ipc/hiddenwindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -438,6 +439,9 @@ int runTests(const std::function<int()>& run) {
     }
     if (failures != 0)
         printHelperLogs();
+    // A program the test killed leaves the socket files of its windows behind, which in /tmp would
+    // outlive the test.
+    HiddenWindow::removeLeftovers();
     return failures;
 }
 

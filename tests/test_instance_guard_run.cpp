@@ -122,7 +122,7 @@ class TestInstanceGuardRun : public QObject {
 
 private slots:
     // The programs' windows cannot lie in a temporary folder of 100 bytes: a socket address holds
-    // 107, the name of a window's socket takes 22 of them.
+    // 107, and the name of a window's socket takes more than 20 of them.
     void initTestCase() {
         QVERIFY(temp.isValid());
         startedTemporary = QDir::tempPath();
