@@ -3,6 +3,7 @@
 // Helpers of the tests that play real sound: a PulseAudio daemon of the test's own whose only sink
 // is a null sink, and the tone recordings they play.
 
+#include "platform/ipc/localsockets.h"
 #include "support.h"
 #include "wave/waveplayers.h"
 
@@ -69,7 +70,8 @@ inline const QString kTestSink = QStringLiteral("linvaro_test");
 
 // A PulseAudio daemon with a home and runtime folder of its own, whose only sink is a null sink
 // (8 kHz, mono), "linvaro_test" unless it is started with another. It is stopped when this object
-// goes.
+// goes. Its socket lies in a folder of its own where the socket's path fits (localsockets): the
+// test's runtime folder, its temporary folder or /tmp; the folder goes with this object.
 class PulseServer {
 public:
     ~PulseServer() {
@@ -101,7 +103,9 @@ public:
     // `sink`.
     void start(const QString& sink = kTestSink) {
         QVERIFY(dir().isValid());
-        const QString socket = dir().filePath(QStringLiteral("native"));
+        const QString socket = socketPath();
+        QVERIFY2(!socket.isEmpty(), qPrintable(QStringLiteral("the sound server cannot be started: ") +
+                                               localsockets::noFolderText(kSocketName)));
         // The socket of a server that was killed is left behind.
         QFile::remove(socket);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -129,9 +133,7 @@ public:
     QProcess::ProcessState state() const { return m_daemon.state(); }
 
     // The address the daemon listens at once it has been started, known before it is.
-    QString futureAddress() const {
-        return QStringLiteral("unix:") + dir().filePath(QStringLiteral("native"));
-    }
+    QString futureAddress() const { return QStringLiteral("unix:") + socketPath(); }
 
     // Stops the daemon as SIGSTOP does, so that it answers nothing, and lets it go on again.
     void stop() { QCOMPARE(::kill(pid_t(processId()), SIGSTOP), 0); }
@@ -180,6 +182,9 @@ public:
     }
 
 private:
+    // The socket's folder and name, as the longest path it may have.
+    inline static const QString kSocketName = QStringLiteral("pulse-XXXXXX/native");
+
     // Made at the first start: a test program asked only for its functions or rows (-datatags)
     // ends without its destructors.
     QTemporaryDir& dir() const {
@@ -187,8 +192,19 @@ private:
             m_dir.emplace();
         return *m_dir;
     }
+    // Empty when no folder can hold it.
+    QString socketPath() const {
+        if (!m_socketDir) {
+            const QString where = localsockets::folderFor(kSocketName);
+            if (where.isEmpty())
+                return {};
+            m_socketDir.emplace(localsockets::pathIn(where, QStringLiteral("pulse-XXXXXX")));
+        }
+        return m_socketDir->isValid() ? m_socketDir->filePath(QStringLiteral("native")) : QString();
+    }
 
     mutable std::optional<QTemporaryDir> m_dir;
+    mutable std::optional<QTemporaryDir> m_socketDir;
     QProcess m_daemon;
     QString m_address;
 };

@@ -4,6 +4,7 @@
 #include "core/callrow.h"
 #include "core/logging.h"
 #include "core/paramstore.h"
+#include "platform/ipc/hiddenwindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -210,6 +211,13 @@ void tellWardenOfMount(const QByteArray& where) {
     if (bytes.size() <= PIPE_BUF) {
         [[maybe_unused]] const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
     }
+}
+
+// The mount namespace of this process, a name like "mnt:[4026531841]"; empty when unknown.
+QByteArray mountNamespace() {
+    char name[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/mnt", name, sizeof name - 1);
+    return n > 0 ? QByteArray(name, n) : QByteArray();
 }
 
 struct HelperLog {
@@ -431,6 +439,9 @@ int runTests(const std::function<int()>& run) {
     }
     if (failures != 0)
         printHelperLogs();
+    // A program the test killed leaves the socket files of its windows behind, which in /tmp would
+    // outlive the test.
+    HiddenWindow::removeLeftovers();
     return failures;
 }
 
@@ -475,17 +486,15 @@ bool chattr(const QString& flag, const QString& path) {
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-OwnNamespaceRun runRowInOwnNamespace(const QString& mountError) {
+OwnNamespaceRun runRowInOwnNamespace(const QString& why) {
     OwnNamespaceRun run;
-    run.skipped =
-        QStringLiteral("a small file system of its own cannot be mounted here (%1), neither as this "
-                       "user nor in a user and mount namespace of its own")
-            .arg(mountError);
+    run.skipped = why + QStringLiteral(", neither as this user nor in a user and mount namespace of its own");
     if (qEnvironmentVariableIsSet("LINVARO_TEST_OWN_NAMESPACE"))
         return run;
     QProcess again;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LINVARO_TEST_OWN_NAMESPACE"), QStringLiteral("1"));
+    // The namespace of the run that starts it, which the row's own is not.
+    env.insert(QStringLiteral("LINVARO_TEST_OWN_NAMESPACE"), QString::fromLatin1(mountNamespace()));
     again.setProcessEnvironment(env);
     ownHelper(again, QStringLiteral("unshare"), HelperOutput::Read);
     again.setProcessChannelMode(QProcess::MergedChannels);
@@ -506,6 +515,12 @@ OwnNamespaceRun runRowInOwnNamespace(const QString& mountError) {
     if (!skipped.isEmpty())
         run.skipped = skipped.first().section(QStringLiteral(") "), 1).trimmed();
     return run;
+}
+
+bool inOwnMountNamespace() {
+    const QByteArray own = mountNamespace();
+    const QByteArray starter = qgetenv("LINVARO_TEST_OWN_NAMESPACE");
+    return !own.isEmpty() && !starter.isEmpty() && own != starter;
 }
 
 } // namespace support

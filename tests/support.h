@@ -181,13 +181,17 @@ inline constexpr char kChattrRefused[] = "chattr +i was refused: it needs root (
                                          "own) and a file system that keeps the flag";
 
 // The current row run again in a user and mount namespace of its own (unshare), where it may
-// mount: passed, or the reason for a skip, with what it printed.
+// mount: passed, or the reason for a skip, with what it printed. why is what this user cannot do
+// here, the start of the skip's reason when there is no such namespace either.
 struct OwnNamespaceRun {
     bool passed = false;
     QString skipped;
     QString output;
 };
-OwnNamespaceRun runRowInOwnNamespace(const QString& mountError);
+OwnNamespaceRun runRowInOwnNamespace(const QString& why);
+// Whether this process is a row run again by runRowInOwnNamespace, in a mount namespace apart from
+// the run that started it.
+bool inOwnMountNamespace();
 
 } // namespace support
 
@@ -195,7 +199,9 @@ OwnNamespaceRun runRowInOwnNamespace(const QString& mountError);
 // runs again in a namespace of its own and this function ends with that run's outcome.
 #define SMALL_DISK_OR_RUN_AGAIN(disk)                                                                        \
     if (!(disk).mounted()) {                                                                                 \
-        const support::OwnNamespaceRun run_ = support::runRowInOwnNamespace((disk).error());                 \
+        const support::OwnNamespaceRun run_ = support::runRowInOwnNamespace(                                 \
+            QStringLiteral("a small file system of its own cannot be mounted here (%1)")                     \
+                .arg((disk).error()));                                                                       \
         if (!run_.skipped.isEmpty())                                                                         \
             QSKIP(qPrintable(run_.skipped));                                                                 \
         QVERIFY2(run_.passed, qPrintable(run_.output));                                                      \

@@ -378,8 +378,8 @@ private slots:
         }
         QProcess program;
         QProcessEnvironment env = support::programEnvironment(dir.path() + QStringLiteral("/registry.json"));
-        // The socket files of the killed program's windows stay behind in its temporary folder:
-        // the test's own, removed with it.
+        // What the killed program leaves in its temporary folder goes with the test's own; the
+        // socket files of its windows, wherever they lie, go at the next start.
         const QString temp = dir.path() + QStringLiteral("/tmp");
         QVERIFY(QDir().mkpath(temp));
         env.insert(QStringLiteral("TMPDIR"), temp);

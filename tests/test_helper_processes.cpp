@@ -2,6 +2,7 @@
 // SIGKILL, which runs no code of its own, leaves neither them nor what they started behind, nor a
 // small disk of its own mounted.
 
+#include "platform/ipc/localsockets.h"
 #include "soundtest.h"
 #include "support.h"
 
@@ -104,12 +105,19 @@ private slots:
         if (const QString missing = soundtest::PulseServer::missing(); !missing.isEmpty())
             QSKIP(qPrintable(missing));
         // What the killed test leaves in its temporary folder (its helpers' logs, its server's
-        // folder) goes with this one.
+        // folder) and in its runtime folder (its server's socket) goes with this one's. Its
+        // runtime folder is made where the server's socket fits below it.
         QTemporaryDir temporary;
         QVERIFY(temporary.isValid());
+        const QString name = QStringLiteral("runtime-XXXXXX/pulse-XXXXXX/native");
+        const QString where = localsockets::folderFor(name);
+        QVERIFY2(!where.isEmpty(), qPrintable(localsockets::noFolderText(name)));
+        QTemporaryDir runtime(localsockets::pathIn(where, QStringLiteral("runtime-XXXXXX")));
+        QVERIFY(runtime.isValid());
         QProcess test;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temporary.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         test.setProcessEnvironment(env);
         support::ownHelper(test, QStringLiteral("killed test"), support::HelperOutput::ReadOutput);
         test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--killed-test")});

@@ -1,5 +1,5 @@
 // The single-instance guard between real programs: linvaro started from a copy of the program
-// folder, each test with a registry of its own.
+// folder, each test with a registry of its own, and a temporary folder too long to hold a socket.
 
 #include "support_mainwindow.h"
 
@@ -8,9 +8,19 @@
 #include "platform/ipc/hiddenwindow.h"
 #include "platform/registry/registry.h"
 
+#include "platform/ipc/localsockets.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cstring>
+#include <optional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +68,29 @@ void start(QProcess& program, const QString& folder, const QString& store, suppo
     program.start(folder + QStringLiteral("linvaro"), {});
 }
 
+// The socket file of the window with the handle, in the folder where a window made now would
+// listen.
+QString socketFile(quint32 handle) {
+    const QString name = HiddenWindow::serverName(handle);
+    return localsockets::pathIn(localsockets::folderFor(name), name);
+}
+
+// Makes a socket file at path that nothing listens on, as a process killed while it listened
+// leaves it.
+bool makeDeadSocket(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(bytes.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
+
 bool endedNormally(QProcess& program) {
     return program.state() == QProcess::NotRunning && program.exitStatus() == QProcess::NormalExit &&
            program.exitCode() == 0;
@@ -67,9 +100,10 @@ bool endedNormally(QProcess& program) {
 
 class TestInstanceGuardRun : public QObject {
     Q_OBJECT
-    // The temporary folder of this test and of the programs it starts, where the windows keep
-    // their socket files: those of the programs it kills stay behind, and go with the folder.
+    // The temporary folder of this test and of the programs it starts, below the one the test was
+    // started with.
     QTemporaryDir temp;
+    QString startedTemporary;
 
     // A copy of the program folder with the program in it, kept off the exchange; its path ends
     // with '/', empty when the copy could not be made.
@@ -87,9 +121,16 @@ class TestInstanceGuardRun : public QObject {
     }
 
 private slots:
+    // The programs' windows cannot lie in a temporary folder of 100 bytes: a socket address holds
+    // 107, and the name of a window's socket takes more than 20 of them.
     void initTestCase() {
         QVERIFY(temp.isValid());
-        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        startedTemporary = QDir::tempPath();
+        QString longFolder = temp.filePath(QStringLiteral("long-"));
+        while (QFile::encodeName(longFolder).size() < 100)
+            longFolder += QLatin1Char('x');
+        QVERIFY(QDir().mkpath(longFolder));
+        qputenv("TMPDIR", QFile::encodeName(longFolder));
     }
 
     // The first start ever registers at once, answers itself, goes on after the first tick (at
@@ -181,6 +222,130 @@ private slots:
         QVERIFY(first.main().AppDubluServer1->registered());
     }
 
+    // The windows lie in the runtime folder, else in /tmp, as the temporary folder is too long for
+    // them; a second start finds the first there, brings it to the front and ends. With no folder
+    // for them at all (/tmp read-only as well), the window and the log say so, and the first's lock
+    // still ends the second. The first is this test's own program; the second a real linvaro.
+    void secondStartWithoutRoomInTheTemporaryFolder_data() {
+        QTest::addColumn<QString>("sockets");
+        QTest::newRow("in the runtime folder") << QStringLiteral("runtime");
+        QTest::newRow("in /tmp, without a runtime folder") << QStringLiteral("/tmp");
+        QTest::newRow("no folder for them") << QString();
+    }
+    void secondStartWithoutRoomInTheTemporaryFolder() {
+        QFETCH(QString, sockets);
+        QVERIFY(QFile::encodeName(QDir::tempPath()).size() >= 100);
+        if (sockets.isEmpty() && !qEnvironmentVariableIsSet("LINVARO_TEST_OWN_NAMESPACE")) {
+            const support::OwnNamespaceRun run = support::runRowInOwnNamespace(
+                QStringLiteral("/tmp cannot be made read-only for this test alone"));
+            if (!run.skipped.isEmpty())
+                QSKIP(qPrintable(run.skipped));
+            QVERIFY2(run.passed, qPrintable(run.output));
+            return;
+        }
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&runtimeBefore] {
+            if (runtimeBefore.isEmpty())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        });
+        std::optional<QTemporaryDir> runtime;
+        if (sockets == QLatin1String("runtime")) {
+            const QString where =
+                localsockets::folderFor(QStringLiteral("runtime-XXXXXX/") + HiddenWindow::serverName(0));
+            QVERIFY(!where.isEmpty());
+            runtime.emplace(localsockets::pathIn(where, QStringLiteral("runtime-XXXXXX")));
+            QVERIFY(runtime->isValid());
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        if (sockets.isEmpty()) {
+            if (startedTemporary == QLatin1String("/tmp"))
+                QSKIP(
+                    "the test needs a temporary folder of its own (TMPDIR) that stays writable beside /tmp");
+            QVERIFY2(support::inOwnMountNamespace(), "/tmp would be read-only for the whole machine");
+            // This test's folders stay writable.
+            QProcess mount;
+            support::ownHelper(mount, QStringLiteral("mount"));
+            mount.start(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("for keep; do mount --bind \"$keep\" \"$keep\" || exit; done; "
+                                        "mount --rbind /tmp /tmp && mount -o remount,bind,ro /tmp"),
+                         QStringLiteral("sh"), startedTemporary, QDir::homePath()});
+            QVERIFY(mount.waitForFinished(kQuick));
+            if (mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+                QSKIP("/tmp cannot be made read-only in this namespace");
+            QVERIFY(localsockets::folderFor(HiddenWindow::serverName(0)).isEmpty());
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral(
+                                  "^Other starts of the program cannot reach this one: no folder can hold a "
+                                  "local socket \\(.*/long-x*: too long for a socket address .*; /tmp: "
+                                  "Read-only file system\\); a second start still ends")));
+        }
+
+        QString file;
+        {
+            TestProgram first;
+            QVERIFY(support::copyProgram(first.folder, "linvaro"));
+            const QString store = QFile::decodeName(qgetenv("LINVARO_REGISTRY"));
+            first.create();
+            first.startUp();
+            TAppDubluServer* guard = first.main().AppDubluServer1;
+            QVERIFY(guard->registered());
+            const quint32 handle = guard->AppHandle();
+            if (sockets.isEmpty()) {
+                QCOMPARE(handle, 0u);
+                QVERIFY(!registered(store).has_value());
+                QVERIFY(!first.main().GuardNotice->isHidden());
+                QCOMPARE(first.main().GuardNotice->text(),
+                         QStringLiteral(
+                             "Alte porniri ale programului nu pot ajunge la acesta: niciun dosar nu poate "
+                             "păstra socketurile lui locale (XDG_RUNTIME_DIR, TMPDIR, /tmp; vedeţi "
+                             "jurnalul). O a doua pornire tot se încheie, fără să aducă această "
+                             "fereastră în faţă."));
+            } else {
+                QVERIFY(handle != 0);
+                QCOMPARE(registered(store), handle);
+                QVERIFY(first.main().GuardNotice->isHidden());
+                file = localsockets::pathIn(runtime ? runtime->path() : QStringLiteral("/tmp"),
+                                            HiddenWindow::serverName(handle));
+                QVERIFY2(QFile::exists(file), qPrintable(file));
+                first.main().showMinimized();
+            }
+
+            QProcess second;
+            second.setProcessEnvironment(support::programEnvironment(store));
+            support::ownHelper(second, QStringLiteral("linvaro"), support::HelperOutput::Read);
+            second.start(first.folder + QStringLiteral("linvaro"), {});
+            QVERIFY(second.waitForStarted(kQuick));
+            QVERIFY2(support::waitFor([&] { return second.state() == QProcess::NotRunning; }, kAfterWait),
+                     "the second start did not end");
+            QVERIFY(endedNormally(second));
+            const QString printed = QString::fromLocal8Bit(second.readAllStandardError());
+            if (sockets.isEmpty()) {
+                QVERIFY2(
+                    printed.contains(QStringLiteral("Other starts of the program cannot reach this one: no "
+                                                    "folder can hold a local socket (")),
+                    qPrintable(printed));
+                QVERIFY2(
+                    printed.contains(QStringLiteral("Another instance of the program runs (it holds %1) but "
+                                                    "could not be asked to come to the front: this one ends")
+                                         .arg(guard->lockFileName())),
+                    qPrintable(printed));
+            } else {
+                QVERIFY2(support::waitFor([&] { return !first.main().isMinimized(); }, kAfterWait),
+                         "the first window did not come back");
+                QCOMPARE(registered(store), handle);
+            }
+            QVERIFY(guard->registered());
+        }
+        // Its end leaves nothing behind.
+        if (!file.isEmpty())
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
+    }
+
     // A value that names no running instance costs the whole wait (the fourth tick: 12 s on the
     // real clock, 120 ms on the fast one); then the new program replaces it, runs, and removes it
     // at its normal end.
@@ -202,6 +367,13 @@ private slots:
         const QString store = dir.filePath(QStringLiteral("registry.json"));
         QProcess before;
         quint32 old = 0;
+        QString leftover;
+        QStringList others;
+        const auto removeOthers = qScopeGuard([&others] {
+            for (const QString& other : std::as_const(others))
+                QFile::remove(other);
+        });
+        std::optional<HiddenWindow> ownWindow;
         if (stale == QLatin1String("killed")) {
             start(before, folder, store, support::Wait::Fast);
             QVERIFY(before.waitForStarted(kQuick));
@@ -212,6 +384,22 @@ private slots:
             before.kill();
             QVERIFY(before.waitForFinished(kQuick));
             QVERIFY(!live(old));
+            leftover = socketFile(old);
+            QVERIFY2(QFile::exists(leftover), qPrintable(leftover));
+            // Beside it: a window of this process, which lives, and sockets that nothing listens on
+            // any more but that are not this user's: one named for another user, and (where this
+            // user may give a file away) one of this user's names that another user owns.
+            const QString folder = QFileInfo(leftover).path();
+            others << localsockets::pathIn(
+                folder,
+                QStringLiteral("linvaro-%1-hw-%2").arg(::getuid() + 1).arg(old, 8, 16, QLatin1Char('0')));
+            others << socketFile(old ^ 1);
+            for (const QString& other : std::as_const(others))
+                QVERIFY2(makeDeadSocket(other), qPrintable(other));
+            if (::chown(QFile::encodeName(others.last()).constData(), 65534, 65534) != 0)
+                QFile::remove(others.takeLast());
+            ownWindow.emplace();
+            QCOMPARE(QFileInfo(socketFile(ownWindow->handle())).path(), folder);
         } else if (stale == QLatin1String("other program")) {
             // It echoes every message back, as a reply of its own.
             support::ownHelper(before, QStringLiteral("ipcpeer"), support::HelperOutput::ReadOutput);
@@ -242,6 +430,13 @@ private slots:
         };
         QVERIFY2(support::waitFor([&] { return replaced(); }, kAfterWait),
                  "the stale value was not replaced");
+        // The start removed the socket the killed program left, and only that.
+        if (!leftover.isEmpty()) {
+            QVERIFY2(!QFile::exists(leftover), qPrintable(leftover));
+            for (const QString& other : std::as_const(others))
+                QVERIFY2(QFile::exists(other), qPrintable(other));
+            QVERIFY(live(ownWindow->handle()));
+        }
         QVERIFY2(clock.elapsed() >= atLeastMs, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(support::waitFor([&] { return startUpRan(folder); }, kAfterWait),
                  "the start-up step did not run");

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include "platform/ipc/hiddenwindow.h"
+#include "platform/ipc/localsockets.h"
 #include "platform/shell/shell.h"
 
 #include <QDesktopServices>
@@ -8,9 +9,12 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +24,13 @@ constexpr quint32 kMsg = 1147;
 struct Message {
     quint32 msg, wParam, lParam;
 };
+
+// The socket file of the window with the handle, in the folder where a window made now would
+// listen.
+QString socketFile(quint32 handle) {
+    const QString name = HiddenWindow::serverName(handle);
+    return localsockets::pathIn(localsockets::folderFor(name), name);
+}
 
 Message at(const QSignalSpy& spy, qsizetype i) {
     const QList<QVariant>& args = spy.at(i);
@@ -66,7 +77,7 @@ class TestPlatformIpc : public QObject {
 private slots:
     void cleanup() {
         for (const quint32 handle : std::exchange(killed, {}))
-            QLocalServer::removeServer(HiddenWindow::serverName(handle));
+            QLocalServer::removeServer(socketFile(handle));
     }
 
     void postWithinProcess() {
@@ -139,7 +150,7 @@ private slots:
         QCOMPARE(w.handle(), 0u);
         // The poster still holds its connection to the window; the post must not go anywhere.
         QVERIFY(!HiddenWindow::post(handle, kMsg, 0, 2));
-        QVERIFY(!QFile::exists(QDir::tempPath() + QLatin1Char('/') + HiddenWindow::serverName(handle)));
+        QVERIFY(!QFile::exists(socketFile(handle)));
         // Posts from one process to one window keep their order: listening on the handle again,
         // the window gets the next post with nothing before it.
         QVERIFY(w.listenAs(handle));
@@ -169,7 +180,7 @@ private slots:
         // This process keeps a connection to the peer's window from this post on.
         QVERIFY(HiddenWindow::post(stale, kMsg, 0, 4));
         kill(peer, stale);
-        const QString file = QDir::tempPath() + QLatin1Char('/') + HiddenWindow::serverName(stale);
+        const QString file = socketFile(stale);
         QVERIFY(QFile::exists(file));
 
         HiddenWindow w;
@@ -185,6 +196,71 @@ private slots:
         QVERIFY(!other.listenAs(stale));
         QVERIFY(HiddenWindow::post(stale, kMsg, 0, 6));
         QTRY_COMPARE_WITH_TIMEOUT(got.count(), 2, 30000);
+    }
+
+    // A window listens in the runtime folder, unless that cannot hold its socket: then in the
+    // temporary folder, else in /tmp, whichever first leaves room for the socket's path. A post
+    // with the same environment passes over the folders that cannot hold it and reaches it.
+    void listensWhereItsSocketFits_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("runtime folder") << QStringLiteral("own");
+        QTest::newRow("runtime folder too long") << QStringLiteral("long");
+        QTest::newRow("runtime folder missing") << QStringLiteral("missing");
+        QTest::newRow("runtime folder is a file") << QStringLiteral("file");
+        QTest::newRow("relative runtime folder") << QStringLiteral("relative");
+        QTest::newRow("another user's runtime folder") << QStringLiteral("other user's");
+        QTest::newRow("no runtime folder") << QString();
+    }
+    void listensWhereItsSocketFits() {
+        QFETCH(QString, runtime);
+        QTemporaryDir tmp(QStringLiteral("/tmp/rt-XXXXXX"));
+        QVERIFY(tmp.isValid());
+        QString folder = tmp.path();
+        if (runtime == QLatin1String("long")) {
+            folder += QLatin1Char('/') + QString(100, QLatin1Char('r'));
+            QVERIFY(QDir().mkpath(folder));
+        } else if (runtime == QLatin1String("missing")) {
+            folder += QStringLiteral("/missing");
+        } else if (runtime == QLatin1String("file")) {
+            folder += QStringLiteral("/file");
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (runtime == QLatin1String("relative")) {
+            folder = QStringLiteral("rt");
+        } else if (runtime == QLatin1String("other user's")) {
+            // Others may write in it, and no sticky bit keeps them from replacing a socket.
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                      QFileDevice::WriteOther | QFileDevice::ExeOther));
+            if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
+                QSKIP("only root may give this folder to another user");
+        }
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&before] { qputenv("XDG_RUNTIME_DIR", before); });
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+
+        QProcess peer;
+        const quint32 remote = startListeningPeer(peer);
+        QVERIFY(remote != 0);
+        const QString name = HiddenWindow::serverName(remote);
+        QString expected = QDir::tempPath() + QLatin1Char('/') + name;
+        if (runtime == QLatin1String("own"))
+            expected = folder + QLatin1Char('/') + name;
+        else if (QFile::encodeName(expected).size() > 107)
+            expected = QStringLiteral("/tmp/") + name;
+        QVERIFY2(QFile::exists(expected), qPrintable(expected));
+        QVERIFY(HiddenWindow::post(remote, kMsg, 0, 8));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.canReadLine(), 30000);
+        QCOMPARE(peer.readLine(), QStringLiteral("%1 0 8\n").arg(kMsg).toUtf8());
+        // Killed, it leaves the file there, which the folders' clean-up finds.
+        peer.kill();
+        QVERIFY(peer.waitForFinished(30000));
+        QVERIFY(QFile::exists(expected));
+        HiddenWindow::removeLeftovers();
+        QVERIFY2(!QFile::exists(expected), qPrintable(expected));
     }
 
     void shellStartsProgramsDetached() {

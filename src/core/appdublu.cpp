@@ -1,7 +1,10 @@
 #include "core/appdublu.h"
 
+#include "platform/files/filelock.h"
 #include "platform/ipc/hiddenwindow.h"
 #include "platform/registry/registry.h"
+
+#include <cstring>
 
 namespace {
 
@@ -11,7 +14,9 @@ enum Step : quint32 { Probe = 10, ProbeAnswer = 11, Confirm = 12, ConfirmAnswer 
 
 // ------------------------------------------------------------------ server
 
-TAppDubluServer::TAppDubluServer(QObject* owner) : QObject(owner), m_window(new HiddenWindow(this)) {
+TAppDubluServer::TAppDubluServer(QObject* owner) : QObject(owner) {
+    HiddenWindow::removeLeftovers();
+    m_window = new HiddenWindow(this);
     connect(m_window, &HiddenWindow::received, this, &TAppDubluServer::WndProc);
 }
 
@@ -56,15 +61,32 @@ quint32 TAppDubluServer::Verifica() {
     throw RegistryError("cannot read or write the registry value");
 }
 
-void TAppDubluServer::Start() {
+QString TAppDubluServer::lockFileName() const {
+    return Registry::defaultFileName() + QStringLiteral(".instance-") +
+           (IDApp.isEmpty() ? QStringLiteral("VizUdir") : IDApp);
+}
+
+bool TAppDubluServer::Start() {
     if (FPornit)
-        return;
-    if (AppHandle() == 0)
-        throw RegistryError("no window to register");
-    Registry reg;
-    if (!reg.openKey(keyPath(), true) || !reg.writeInteger(NumeApp, AppHandle()))
-        throw RegistryError("cannot write the registry value");
+        return true;
+    if (!m_lock)
+        m_lock = std::make_unique<FileLock>(lockFileName());
+    switch (m_lock->tryLock()) {
+    case FileLock::Result::Taken:
+        break;
+    case FileLock::Result::HeldElsewhere:
+        return false;
+    case FileLock::Result::Failed:
+        throw RegistryError("cannot lock " + lockFileName().toStdString() + ": " +
+                            std::strerror(m_lock->error()));
+    }
+    if (AppHandle() != 0) {
+        Registry reg;
+        if (!reg.openKey(keyPath(), true) || !reg.writeInteger(NumeApp, AppHandle()))
+            throw RegistryError("cannot write the registry value");
+    }
     FPornit = true;
+    return true;
 }
 
 void TAppDubluServer::WndProc(quint32 msg, quint32 wParam, quint32 lParam) {

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <stdexcept>
 
+class FileLock;
 class HiddenWindow;
 
 // The single-instance guard. The running instance keeps the handle of its server's hidden window
@@ -19,6 +21,12 @@ class HiddenWindow;
 //
 // The client takes an answer only from the window it asked, so a window of another program that
 // echoes whatever it is sent never passes for a running instance.
+//
+// The registered instance also holds a lock file beside the registry's file for as long as it
+// runs, which the system gives up when it ends however it ends. An instance that finds it held
+// does not run, whether or not the other one answered: so an instance without a hidden window
+// (no folder can hold its socket) still keeps others from running, and is kept from running by
+// them, though none can ask it to come to the front.
 inline constexpr quint32 AppDubluMessage = 1147;
 
 // The registry key of the guard's value cannot be opened or written.
@@ -31,7 +39,8 @@ public:
 class TAppDubluServer : public QObject {
     Q_OBJECT
 public:
-    // Makes the hidden window; AppHandle() is 0 when none could be made.
+    // Removes the socket files that dead hidden windows of this user left behind, then makes its
+    // own; AppHandle() is 0 when none could be made.
     explicit TAppDubluServer(QObject* owner = nullptr);
     // Removes the value while it names this instance's window, never another instance's.
     ~TAppDubluServer() override;
@@ -48,9 +57,13 @@ public:
     // window has, as does an empty NumeApp with no such value. Throws RegistryError when the key
     // cannot be opened or written, or there is no hidden window.
     quint32 Verifica();
-    // Registers this instance's window, replacing whatever the value held; once per instance.
-    // Throws RegistryError as Verifica does.
-    void Start();
+    // Takes the lock of the running instance and registers this instance's window, replacing
+    // whatever the value held; once per instance. False, with nothing registered, when another
+    // instance holds the lock. Without a window only the lock is taken, and the value is left as
+    // it is. Throws RegistryError as Verifica does, or when the lock file cannot be made.
+    bool Start();
+    // The lock file of the running instance.
+    QString lockFileName() const;
 
 signals:
     // Another instance asked this one to come to the front (step 14).
@@ -61,7 +74,8 @@ private:
     void WndProc(quint32 msg, quint32 wParam, quint32 lParam);
 
     bool FPornit = false;
-    HiddenWindow* m_window;
+    HiddenWindow* m_window = nullptr;
+    std::unique_ptr<FileLock> m_lock;
 };
 
 // Asks the window named in the registry whether another instance is there.

@@ -104,6 +104,12 @@ TDispecerat::TDispecerat(AppContext& ctx, QWidget* parent) : QMainWindow(parent)
     auto* gridPlace = new QWidget(central);
     auto* gridLayout = new QVBoxLayout(gridPlace);
     gridLayout->setContentsMargins(0, 0, 0, 0);
+    GuardNotice = new QLabel(gridPlace);
+    GuardNotice->setObjectName(QStringLiteral("GuardNotice"));
+    GuardNotice->setWordWrap(true);
+    GuardNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    GuardNotice->hide();
+    gridLayout->addWidget(GuardNotice);
     gridLayout->addWidget(DBGrid1);
     StartupNotice = new QLabel(gridPlace);
     StartupNotice->setObjectName(QStringLiteral("StartupNotice"));

@@ -147,6 +147,9 @@ public:
     db::DatasetModel* gridModel;
     // In the grid's place while the start-up step waits: why, and for which folder.
     QLabel* StartupNotice;
+    // Above the grid when other starts of the program cannot reach this one: no folder can hold
+    // the socket of its hidden window.
+    QLabel* GuardNotice;
 
     // Icons 0 and 2 of the image list VoceDate.
     QIcon RecordingIcon;
@@ -242,6 +245,7 @@ private:
     void startupFails(const QLoggingCategory& category, const QString& what, const QString& reason,
                       bool noSpace);
     void showStartupNotice();
+    void showGuardNotice();
     bool FormCloseQuery();
     void FormClose();
     void ApplicationEvents1Minimize();

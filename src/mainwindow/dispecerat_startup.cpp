@@ -13,6 +13,8 @@
 #include "mainwindow/dispecerat.h"
 #include "mainwindow/forms.h"
 #include "platform/files/checkedfiles.h"
+#include "platform/ipc/hiddenwindow.h"
+#include "platform/ipc/localsockets.h"
 #include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 
@@ -76,9 +78,10 @@ void TDispecerat::FormCreate() {
         SplashVersionText = GetTranslation(QStringLiteral("ID0037")) + QStringLiteral(" 2.5");
 
         // Only one instance runs. The wait window asks the instance registered for this product
-        // (or this one's own server, when none is) and closes itself after 6 to 12 s.
+        // (or this one's own server, when none is) and closes itself after 6 to 12 s. Without a
+        // hidden window there is nobody to ask, and only the running instance's lock tells.
         bool dublat = false;
-        {
+        if (AppDubluServer1->AppHandle() != 0) {
             const auto Asteptati = std::make_unique<TAsteptati>(SplashProgramName, SplashVersionText, this);
             Asteptati->AppDubluClient1->IDApp = QStringLiteral("Linvaro");
             Asteptati->AppDubluClient1->NumeApp = QStringLiteral("Server");
@@ -88,13 +91,22 @@ void TDispecerat::FormCreate() {
             Asteptati->resize(250, Asteptati->height());
             Asteptati->exec();
             dublat = Asteptati->AppDubluClient1->dublat;
+        } else {
+            showGuardNotice();
         }
         // Another instance runs and has come to the front: this one ends without a trace.
         if (dublat)
             st.Terminated = true;
         if (st.Terminated)
             return;
-        AppDubluServer1->Start();
+        if (!AppDubluServer1->Start()) {
+            qCWarning(lcUi).noquote()
+                << QStringLiteral(
+                       "Another instance of the program runs (it holds %1) but could not be asked to "
+                       "come to the front: this one ends")
+                       .arg(QDir::toNativeSeparators(AppDubluServer1->lockFileName()));
+            st.Terminated = true;
+        }
     } catch (...) {
         qCWarning(lcUi) << "The early start-up ended:" << currentErrorText();
     }
@@ -213,6 +225,25 @@ void TDispecerat::showStartupNotice() {
         return;
     StartupNotice->setText(text.arg(m_startFailure, folder));
     StartupNotice->show();
+}
+
+// The texts are the program's own, as the start-up notice's are.
+void TDispecerat::showGuardNotice() {
+    qCWarning(lcUi).noquote()
+        << QStringLiteral("Other starts of the program cannot reach this one: %1; a second start still ends, "
+                          "without bringing this window to the front")
+               .arg(localsockets::noFolderText(HiddenWindow::serverName(0)));
+    GuardNotice->setText(
+        m_ctx.tr.LanguageIndex == 1
+            ? QStringLiteral("Other starts of the program cannot reach this one: no folder can "
+                             "hold its local sockets (XDG_RUNTIME_DIR, TMPDIR, /tmp; see the "
+                             "log). A second start still ends, without bringing this window "
+                             "to the front.")
+            : QStringLiteral("Alte porniri ale programului nu pot ajunge la acesta: niciun dosar "
+                             "nu poate păstra socketurile lui locale (XDG_RUNTIME_DIR, TMPDIR, "
+                             "/tmp; vedeţi jurnalul). O a doua pornire tot se încheie, fără să "
+                             "aducă această fereastră în faţă."));
+    GuardNotice->show();
 }
 
 void TDispecerat::TMStartTimer() {

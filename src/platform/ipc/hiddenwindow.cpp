@@ -1,6 +1,10 @@
 #include "platform/ipc/hiddenwindow.h"
 
+#include "platform/ipc/localsockets.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -8,8 +12,15 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
 #include <utility>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +40,38 @@ QByteArray frame(quint32 msg, quint32 wParam, quint32 lParam) {
     qToLittleEndian(wParam, bytes.data() + 4);
     qToLittleEndian(lParam, bytes.data() + 8);
     return bytes;
+}
+
+// A connection to the socket name in the first folder of localsockets where a window listens on
+// it, or nothing when none does. A folder without that socket fails at once.
+QLocalSocket* connectTo(const QString& name, QObject* parent) {
+    for (const QString& folder : localsockets::folders()) {
+        const QString path = localsockets::pathIn(folder, name);
+        if (!localsockets::fits(path))
+            continue;
+        auto* link = new QLocalSocket(parent);
+        link->connectToServer(path);
+        if (link->waitForConnected(kConnectWaitMs))
+            return link;
+        delete link;
+    }
+    return nullptr;
+}
+
+// Whether a connection to the socket at path is refused: nothing listens on it any more.
+bool refused(const QByteArray& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                        errno == ECONNREFUSED;
+    ::close(fd);
+    return result;
 }
 
 // The sending side of a process: one connection per target window, kept open so that the posts
@@ -69,12 +112,9 @@ private:
                 return link;
             drop(handle, link);
         }
-        auto* link = new QLocalSocket(this);
-        link->connectToServer(HiddenWindow::serverName(handle));
-        if (!link->waitForConnected(kConnectWaitMs)) {
-            delete link;
+        QLocalSocket* link = connectTo(HiddenWindow::serverName(handle), this);
+        if (!link)
             return nullptr;
-        }
         connect(link, &QLocalSocket::disconnected, this, [this, handle, link] { drop(handle, link); });
         m_links.insert(handle, link);
         return link;
@@ -100,6 +140,8 @@ Poster* poster() {
 
 HiddenWindow::HiddenWindow(QObject* parent) : QObject(parent) {
     static std::atomic<quint32> counter{0};
+    if (localsockets::folderFor(serverName(0)).isEmpty())
+        return;
     const quint64 pid = static_cast<quint64>(QCoreApplication::applicationPid());
     for (quint32 tries = 0; tries <= kCounterMask; ++tries) {
         const quint32 handle = static_cast<quint32>((pid << kCounterBits) | (++counter & kCounterMask));
@@ -121,22 +163,46 @@ bool HiddenWindow::post(quint32 handle, quint32 msg, quint32 wParam, quint32 lPa
     return handle != 0 && p && p->post(handle, frame(msg, wParam, lParam));
 }
 
+void HiddenWindow::removeLeftovers() {
+    const QString prefix = QStringLiteral("linvaro-%1-hw-").arg(getuid());
+    for (const QString& folder : localsockets::folders()) {
+        const QStringList names =
+            QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Hidden | QDir::Files);
+        for (const QString& name : names) {
+            bool number = false;
+            const quint32 handle = name.mid(prefix.size()).toUInt(&number, 16);
+            const QByteArray path = QFile::encodeName(localsockets::pathIn(folder, name));
+            struct stat before = {};
+            if (!number || ::lstat(path.constData(), &before) != 0 || !S_ISSOCK(before.st_mode) ||
+                before.st_uid != ::geteuid() || !refused(path))
+                continue;
+            // A process that still runs may be about to listen on a socket it has only just made.
+            if (::kill(pid_t(handle >> kCounterBits), 0) == 0 || errno != ESRCH)
+                continue;
+            struct stat now = {};
+            if (::lstat(path.constData(), &now) == 0 && now.st_dev == before.st_dev &&
+                now.st_ino == before.st_ino)
+                ::unlink(path.constData());
+        }
+    }
+}
+
 bool HiddenWindow::listenAs(quint32 handle) {
     release();
     const QString name = serverName(handle);
-    {
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(kConnectWaitMs))
-            return false;
-    }
+    if (const std::unique_ptr<QLocalSocket> live(connectTo(name, nullptr)); live)
+        return false;
+    const QString folder = localsockets::folderFor(name);
+    if (folder.isEmpty())
+        return false;
+    const QString path = localsockets::pathIn(folder, name);
     // Nobody answers on the name: a socket file still there is a dead process's leftover.
-    QLocalServer::removeServer(name);
+    QLocalServer::removeServer(path);
     // Not a child: release() may run inside a delivery, so the server and its connections are
     // only ever deleted later.
     auto* server = new QLocalServer;
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) {
+    if (!server->listen(path)) {
         delete server;
         return false;
     }

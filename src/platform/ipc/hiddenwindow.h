@@ -9,8 +9,10 @@ class QLocalSocket;
 
 // A hidden window that other processes of the same user can post messages to, known to them
 // only by its 32-bit handle (for instance through the registry). It is a local server listening
-// on a name made of the user and the handle; a post connects to that name and writes the message
-// number, wParam and lParam.
+// on a socket named after the user and the handle, in the first folder of localsockets that can
+// hold it; a post connects to that name in each of those folders in turn and writes the message
+// number, wParam and lParam. Where no folder can hold it (see localsockets::noFolderText) there
+// is no window.
 //
 // Posted messages arrive asynchronously, from the event loop of the thread that owns the window,
 // through received(); messages posted from one process to one window keep their order. A post to
@@ -32,14 +34,22 @@ public:
     // false, with the message lost, when none does. Returns quickly in both cases.
     static bool post(quint32 handle, quint32 msg, quint32 wParam, quint32 lParam);
 
+    // The name of the window's socket file.
     static QString serverName(quint32 handle);
+
+    // Removes the socket files that windows of this user left behind when their process ended
+    // without closing them (killed, crashed), in every folder a window may listen in: each socket
+    // file of this user's windows that the user owns, whose connection is refused and whose
+    // process no longer runs. Never a live window's, never another user's.
+    static void removeLeftovers();
 
 signals:
     void received(quint32 msg, quint32 wParam, quint32 lParam);
 
 private:
     // Listens as the given handle; a socket file left by a process that died is removed first,
-    // a live window on that handle makes it fail.
+    // a live window on that handle makes it fail, and so does having no folder that can hold its
+    // socket.
     bool listenAs(quint32 handle);
     void acceptConnections();
     void readMessages(QLocalSocket* connection);
