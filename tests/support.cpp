@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/paramstore.h"
 #include "platform/ipc/hiddenwindow.h"
+#include "platform/ipc/localsockets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -443,6 +444,14 @@ int runTests(const std::function<int()>& run) {
     // outlive the test.
     HiddenWindow::removeLeftovers();
     return failures;
+}
+
+std::optional<QTemporaryDir> ownRuntimeFolder(const QString& below) {
+    const QString name = QStringLiteral("runtime-XXXXXX");
+    const QString where = localsockets::folderFor(name + QLatin1Char('/') + below);
+    if (where.isEmpty())
+        return std::nullopt;
+    return QTemporaryDir(localsockets::pathIn(where, name));
 }
 
 SmallDisk::SmallDisk(const QString& where, qint64 bytes)

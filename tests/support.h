@@ -137,6 +137,11 @@ void printHelperLogs();
 // fails them with its message. Returns what run returned, or 1 after an exception.
 int runTests(const std::function<int()>& run);
 
+// A folder of the test's own to serve as its runtime folder (XDG_RUNTIME_DIR), made in the first
+// folder of the user's local sockets where a socket at below, a path relative to it, still fits;
+// none when no such folder can hold it.
+std::optional<QTemporaryDir> ownRuntimeFolder(const QString& below);
+
 // Runs make with the temporary folder (TMPDIR) at folder, so that the temporary directories it
 // creates lie there; the temporary folder is as it was afterwards.
 template <typename F> void withTemporaryFolder(const QString& folder, F make) {

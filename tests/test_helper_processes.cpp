@@ -109,15 +109,14 @@ private slots:
         // runtime folder is made where the server's socket fits below it.
         QTemporaryDir temporary;
         QVERIFY(temporary.isValid());
-        const QString name = QStringLiteral("runtime-XXXXXX/pulse-XXXXXX/native");
-        const QString where = localsockets::folderFor(name);
-        QVERIFY2(!where.isEmpty(), qPrintable(localsockets::noFolderText(name)));
-        QTemporaryDir runtime(localsockets::pathIn(where, QStringLiteral("runtime-XXXXXX")));
-        QVERIFY(runtime.isValid());
+        const QString socket = QStringLiteral("pulse-XXXXXX/native");
+        const std::optional<QTemporaryDir> runtime = support::ownRuntimeFolder(socket);
+        QVERIFY2(runtime, qPrintable(localsockets::noFolderText(QStringLiteral("runtime-XXXXXX/") + socket)));
+        QVERIFY(runtime->isValid());
         QProcess test;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temporary.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime->path());
         test.setProcessEnvironment(env);
         support::ownHelper(test, QStringLiteral("killed test"), support::HelperOutput::ReadOutput);
         test.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--killed-test")});

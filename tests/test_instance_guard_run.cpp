@@ -68,13 +68,6 @@ void start(QProcess& program, const QString& folder, const QString& store, suppo
     program.start(folder + QStringLiteral("linvaro"), {});
 }
 
-// The socket file of the window with the handle, in the folder where a window made now would
-// listen.
-QString socketFile(quint32 handle) {
-    const QString name = HiddenWindow::serverName(handle);
-    return localsockets::pathIn(localsockets::folderFor(name), name);
-}
-
 // Makes a socket file at path that nothing listens on, as a process killed while it listened
 // leaves it.
 bool makeDeadSocket(const QString& path) {
@@ -252,11 +245,8 @@ private slots:
         });
         std::optional<QTemporaryDir> runtime;
         if (sockets == QLatin1String("runtime")) {
-            const QString where =
-                localsockets::folderFor(QStringLiteral("runtime-XXXXXX/") + HiddenWindow::serverName(0));
-            QVERIFY(!where.isEmpty());
-            runtime.emplace(localsockets::pathIn(where, QStringLiteral("runtime-XXXXXX")));
-            QVERIFY(runtime->isValid());
+            runtime = support::ownRuntimeFolder(HiddenWindow::serverName(0));
+            QVERIFY(runtime && runtime->isValid());
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
         } else {
             qunsetenv("XDG_RUNTIME_DIR");
@@ -384,7 +374,7 @@ private slots:
             before.kill();
             QVERIFY(before.waitForFinished(kQuick));
             QVERIFY(!live(old));
-            leftover = socketFile(old);
+            leftover = HiddenWindow::socketFile(old);
             QVERIFY2(QFile::exists(leftover), qPrintable(leftover));
             // Beside it: a window of this process, which lives, and sockets that nothing listens on
             // any more but that are not this user's: one named for another user, and (where this
@@ -393,13 +383,13 @@ private slots:
             others << localsockets::pathIn(
                 folder,
                 QStringLiteral("linvaro-%1-hw-%2").arg(::getuid() + 1).arg(old, 8, 16, QLatin1Char('0')));
-            others << socketFile(old ^ 1);
+            others << HiddenWindow::socketFile(old ^ 1);
             for (const QString& other : std::as_const(others))
                 QVERIFY2(makeDeadSocket(other), qPrintable(other));
             if (::chown(QFile::encodeName(others.last()).constData(), 65534, 65534) != 0)
                 QFile::remove(others.takeLast());
             ownWindow.emplace();
-            QCOMPARE(QFileInfo(socketFile(ownWindow->handle())).path(), folder);
+            QCOMPARE(QFileInfo(HiddenWindow::socketFile(ownWindow->handle())).path(), folder);
         } else if (stale == QLatin1String("other program")) {
             // It echoes every message back, as a reply of its own.
             support::ownHelper(before, QStringLiteral("ipcpeer"), support::HelperOutput::ReadOutput);

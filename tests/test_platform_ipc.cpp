@@ -1,7 +1,6 @@
 #include "support.h"
 
 #include "platform/ipc/hiddenwindow.h"
-#include "platform/ipc/localsockets.h"
 #include "platform/shell/shell.h"
 
 #include <QDesktopServices>
@@ -24,13 +23,6 @@ constexpr quint32 kMsg = 1147;
 struct Message {
     quint32 msg, wParam, lParam;
 };
-
-// The socket file of the window with the handle, in the folder where a window made now would
-// listen.
-QString socketFile(quint32 handle) {
-    const QString name = HiddenWindow::serverName(handle);
-    return localsockets::pathIn(localsockets::folderFor(name), name);
-}
 
 Message at(const QSignalSpy& spy, qsizetype i) {
     const QList<QVariant>& args = spy.at(i);
@@ -77,7 +69,7 @@ class TestPlatformIpc : public QObject {
 private slots:
     void cleanup() {
         for (const quint32 handle : std::exchange(killed, {}))
-            QLocalServer::removeServer(socketFile(handle));
+            QLocalServer::removeServer(HiddenWindow::socketFile(handle));
     }
 
     void postWithinProcess() {
@@ -150,7 +142,7 @@ private slots:
         QCOMPARE(w.handle(), 0u);
         // The poster still holds its connection to the window; the post must not go anywhere.
         QVERIFY(!HiddenWindow::post(handle, kMsg, 0, 2));
-        QVERIFY(!QFile::exists(socketFile(handle)));
+        QVERIFY(!QFile::exists(HiddenWindow::socketFile(handle)));
         // Posts from one process to one window keep their order: listening on the handle again,
         // the window gets the next post with nothing before it.
         QVERIFY(w.listenAs(handle));
@@ -180,7 +172,7 @@ private slots:
         // This process keeps a connection to the peer's window from this post on.
         QVERIFY(HiddenWindow::post(stale, kMsg, 0, 4));
         kill(peer, stale);
-        const QString file = socketFile(stale);
+        const QString file = HiddenWindow::socketFile(stale);
         QVERIFY(QFile::exists(file));
 
         HiddenWindow w;

@@ -158,6 +158,12 @@ QString HiddenWindow::serverName(quint32 handle) {
     return QStringLiteral("linvaro-%1-hw-%2").arg(getuid()).arg(handle, 8, 16, QLatin1Char('0'));
 }
 
+QString HiddenWindow::socketFile(quint32 handle) {
+    const QString name = serverName(handle);
+    const QString folder = localsockets::folderFor(name);
+    return folder.isEmpty() ? QString() : localsockets::pathIn(folder, name);
+}
+
 bool HiddenWindow::post(quint32 handle, quint32 msg, quint32 wParam, quint32 lParam) {
     Poster* p = poster();
     return handle != 0 && p && p->post(handle, frame(msg, wParam, lParam));
@@ -192,10 +198,9 @@ bool HiddenWindow::listenAs(quint32 handle) {
     const QString name = serverName(handle);
     if (const std::unique_ptr<QLocalSocket> live(connectTo(name, nullptr)); live)
         return false;
-    const QString folder = localsockets::folderFor(name);
-    if (folder.isEmpty())
+    const QString path = socketFile(handle);
+    if (path.isEmpty())
         return false;
-    const QString path = localsockets::pathIn(folder, name);
     // Nobody answers on the name: a socket file still there is a dead process's leftover.
     QLocalServer::removeServer(path);
     // Not a child: release() may run inside a delivery, so the server and its connections are

@@ -36,6 +36,9 @@ public:
 
     // The name of the window's socket file.
     static QString serverName(quint32 handle);
+    // The socket file a window with the handle listens on when it is made now; empty when no
+    // folder can hold it.
+    static QString socketFile(quint32 handle);
 
     // Removes the socket files that windows of this user left behind when their process ended
     // without closing them (killed, crashed), in every folder a window may listen in: each socket
