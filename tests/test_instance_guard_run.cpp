@@ -292,8 +292,8 @@ private slots:
                 QCOMPARE(first.main().GuardNotice->text(),
                          QStringLiteral(
                              "Alte porniri ale programului nu pot ajunge la acesta: niciun dosar nu poate "
-                             "păstra socketurile lui locale (XDG_RUNTIME_DIR, TMPDIR, /tmp; vedeţi "
-                             "jurnalul). O a doua pornire tot se încheie, fără să aducă această "
+                             "păstra socketurile lui locale (XDG_RUNTIME_DIR, /run/user/<uid>, TMPDIR, "
+                             "/tmp; vedeţi jurnalul). O a doua pornire tot se încheie, fără să aducă această "
                              "fereastră în faţă."));
             } else {
                 QVERIFY(handle != 0);
@@ -315,15 +315,18 @@ private slots:
             QVERIFY(endedNormally(second));
             const QString printed = QString::fromLocal8Bit(second.readAllStandardError());
             if (sockets.isEmpty()) {
+                // It says only what happens: it ends, and why it could not ask the first.
                 QVERIFY2(
-                    printed.contains(QStringLiteral("Other starts of the program cannot reach this one: no "
-                                                    "folder can hold a local socket (")),
+                    !printed.contains(QStringLiteral("Other starts of the program cannot reach this one")),
                     qPrintable(printed));
                 QVERIFY2(
-                    printed.contains(QStringLiteral("Another instance of the program runs (it holds %1) but "
-                                                    "could not be asked to come to the front: this one ends")
+                    printed.contains(QStringLiteral("Another instance of the program runs (it holds %1), "
+                                                    "and this start cannot ask it to come to the front, as "
+                                                    "no folder can hold a local socket (")
                                          .arg(guard->lockFileName())),
                     qPrintable(printed));
+                QVERIFY2(printed.contains(QStringLiteral("/tmp: Read-only file system): this one ends")),
+                         qPrintable(printed));
             } else {
                 QVERIFY2(support::waitFor([&] { return !first.main().isMinimized(); }, kAfterWait),
                          "the first window did not come back");
@@ -334,6 +337,66 @@ private slots:
         // Its end leaves nothing behind.
         if (!file.isEmpty())
             QVERIFY2(!QFile::exists(file), qPrintable(file));
+    }
+
+    // Starts from environments that differ, as a desktop session (XDG_RUNTIME_DIR set to the user's
+    // standard runtime folder) and a terminal opened with su (none set) do, find each other there:
+    // the second start brings the first to the front and ends. The first is this test's own
+    // program; the second a real linvaro.
+    void secondStartFromAnotherEnvironment_data() {
+        QTest::addColumn<bool>("firstHasRuntime");
+        QTest::newRow("first without XDG_RUNTIME_DIR, second with it") << false;
+        QTest::newRow("first with XDG_RUNTIME_DIR, second without it") << true;
+    }
+    void secondStartFromAnotherEnvironment() {
+        QFETCH(bool, firstHasRuntime);
+        QVERIFY(QFile::encodeName(QDir::tempPath()).size() >= 100);
+        const QString uid = QString::number(::getuid());
+        std::optional<QTemporaryDir> root =
+            support::ownRuntimeFolder(uid + QLatin1Char('/') + HiddenWindow::serverName(0));
+        QVERIFY(root && root->isValid());
+        const QString standard = root->filePath(uid);
+        QVERIFY(QDir().mkdir(standard));
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray rootBefore = qgetenv("LINVARO_USER_RUNTIME_ROOT");
+        const auto restore = qScopeGuard([&runtimeBefore, &rootBefore] {
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+            qputenv("LINVARO_USER_RUNTIME_ROOT", rootBefore);
+        });
+        qputenv("LINVARO_USER_RUNTIME_ROOT", QFile::encodeName(root->path()));
+        if (firstHasRuntime)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(standard));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+
+        TestProgram first;
+        QVERIFY(support::copyProgram(first.folder, "linvaro"));
+        const QString store = QFile::decodeName(qgetenv("LINVARO_REGISTRY"));
+        first.create();
+        first.startUp();
+        const quint32 handle = first.main().AppDubluServer1->AppHandle();
+        QVERIFY(handle != 0);
+        QCOMPARE(registered(store), handle);
+        const QString file = standard + QLatin1Char('/') + HiddenWindow::serverName(handle);
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+        first.main().showMinimized();
+
+        QProcessEnvironment environment = support::programEnvironment(store);
+        if (firstHasRuntime)
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), standard);
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        support::ownHelper(second, QStringLiteral("linvaro"));
+        second.start(first.folder + QStringLiteral("linvaro"), {});
+        QVERIFY(second.waitForStarted(kQuick));
+        QVERIFY2(support::waitFor([&] { return !first.main().isMinimized(); }, kAfterWait),
+                 "the first window did not come back");
+        QVERIFY2(support::waitFor([&] { return second.state() == QProcess::NotRunning; }, kAfterWait),
+                 "the second start did not end");
+        QVERIFY(endedNormally(second));
+        QCOMPARE(registered(store), handle);
     }
 
     // A value that names no running instance costs the whole wait (the fourth tick: 12 s on the
@@ -386,6 +449,11 @@ private slots:
             others << HiddenWindow::socketFile(old ^ 1);
             for (const QString& other : std::as_const(others))
                 QVERIFY2(makeDeadSocket(other), qPrintable(other));
+            // A plain file of this user's named for the dead program is no socket of its.
+            const QString plain = HiddenWindow::socketFile(old ^ 2);
+            QFile plainFile(plain);
+            QVERIFY2(plainFile.open(QIODevice::WriteOnly), qPrintable(plain));
+            others.prepend(plain);
             if (::chown(QFile::encodeName(others.last()).constData(), 65534, 65534) != 0)
                 QFile::remove(others.takeLast());
             ownWindow.emplace();

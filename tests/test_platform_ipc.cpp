@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -191,24 +193,53 @@ private slots:
     }
 
     // A window listens in the runtime folder, unless that cannot hold its socket: then in the
-    // temporary folder, else in /tmp, whichever first leaves room for the socket's path. A post
-    // with the same environment passes over the folders that cannot hold it and reaches it.
+    // user's standard runtime folder, else in the temporary folder, else in /tmp, whichever first
+    // leaves room for the socket's path (Qt's local sockets take 106 bytes at most). A post with
+    // the same environment passes over the folders that cannot hold it and reaches it.
     void listensWhereItsSocketFits_data() {
         QTest::addColumn<QString>("runtime");
-        QTest::newRow("runtime folder") << QStringLiteral("own");
-        QTest::newRow("runtime folder too long") << QStringLiteral("long");
-        QTest::newRow("runtime folder missing") << QStringLiteral("missing");
-        QTest::newRow("runtime folder is a file") << QStringLiteral("file");
-        QTest::newRow("relative runtime folder") << QStringLiteral("relative");
-        QTest::newRow("another user's runtime folder") << QStringLiteral("other user's");
-        QTest::newRow("no runtime folder") << QString();
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("expectedIn");
+        QTest::newRow("runtime folder") << QStringLiteral("own") << true << QStringLiteral("runtime");
+        QTest::newRow("socket path of 106 bytes")
+            << QStringLiteral("106") << false << QStringLiteral("runtime");
+        QTest::newRow("socket path of 107 bytes")
+            << QStringLiteral("107") << false << QStringLiteral("temporary");
+        QTest::newRow("socket path of 108 bytes")
+            << QStringLiteral("108") << false << QStringLiteral("temporary");
+        QTest::newRow("socket path of 107 bytes, standard folder")
+            << QStringLiteral("107") << true << QStringLiteral("standard");
+        QTest::newRow("runtime folder too long")
+            << QStringLiteral("long") << false << QStringLiteral("temporary");
+        QTest::newRow("runtime folder missing")
+            << QStringLiteral("missing") << false << QStringLiteral("temporary");
+        QTest::newRow("runtime folder is a file")
+            << QStringLiteral("file") << false << QStringLiteral("temporary");
+        QTest::newRow("relative runtime folder")
+            << QStringLiteral("relative") << false << QStringLiteral("temporary");
+        QTest::newRow("another user's runtime folder")
+            << QStringLiteral("other user's") << false << QStringLiteral("temporary");
+        QTest::newRow("no runtime folder") << QString() << false << QStringLiteral("temporary");
+        QTest::newRow("no runtime folder, standard folder")
+            << QString() << true << QStringLiteral("standard");
     }
     void listensWhereItsSocketFits() {
         QFETCH(QString, runtime);
+        QFETCH(bool, standard);
+        QFETCH(QString, expectedIn);
         QTemporaryDir tmp(QStringLiteral("/tmp/rt-XXXXXX"));
         QVERIFY(tmp.isValid());
         QString folder = tmp.path();
-        if (runtime == QLatin1String("long")) {
+        const qsizetype nameBytes = QStringLiteral("linvaro-%1-hw-00000000").arg(::getuid()).size();
+        bool lengthOk = false;
+        const int socketBytes = runtime.toInt(&lengthOk);
+        if (lengthOk) {
+            // The folder whose socket path, with the '/' before the name, is that long.
+            folder +=
+                QLatin1Char('/') + QString(socketBytes - nameBytes - 1 - folder.size() - 1, QLatin1Char('p'));
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(QFile::encodeName(folder).size() + 1 + nameBytes, qsizetype(socketBytes));
+        } else if (runtime == QLatin1String("long")) {
             folder += QLatin1Char('/') + QString(100, QLatin1Char('r'));
             QVERIFY(QDir().mkpath(folder));
         } else if (runtime == QLatin1String("missing")) {
@@ -228,20 +259,32 @@ private slots:
                 QSKIP("only root may give this folder to another user");
         }
         const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&before] { qputenv("XDG_RUNTIME_DIR", before); });
+        const QByteArray rootBefore = qgetenv("LINVARO_USER_RUNTIME_ROOT");
+        const auto restore = qScopeGuard([&before, &rootBefore] {
+            qputenv("XDG_RUNTIME_DIR", before);
+            qputenv("LINVARO_USER_RUNTIME_ROOT", rootBefore);
+        });
         if (runtime.isEmpty())
             qunsetenv("XDG_RUNTIME_DIR");
         else
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        QTemporaryDir root(QStringLiteral("/tmp/ur-XXXXXX"));
+        QVERIFY(root.isValid());
+        qputenv("LINVARO_USER_RUNTIME_ROOT", QFile::encodeName(root.path()));
+        const QString standardFolder = root.filePath(QString::number(::getuid()));
+        if (standard)
+            QVERIFY(QDir().mkpath(standardFolder));
 
         QProcess peer;
         const quint32 remote = startListeningPeer(peer);
-        QVERIFY(remote != 0);
+        QVERIFY2(remote != 0, "the peer made no window");
         const QString name = HiddenWindow::serverName(remote);
         QString expected = QDir::tempPath() + QLatin1Char('/') + name;
-        if (runtime == QLatin1String("own"))
+        if (expectedIn == QLatin1String("runtime"))
             expected = folder + QLatin1Char('/') + name;
-        else if (QFile::encodeName(expected).size() > 107)
+        else if (expectedIn == QLatin1String("standard"))
+            expected = standardFolder + QLatin1Char('/') + name;
+        else if (QFile::encodeName(expected).size() > 106)
             expected = QStringLiteral("/tmp/") + name;
         QVERIFY2(QFile::exists(expected), qPrintable(expected));
         QVERIFY(HiddenWindow::post(remote, kMsg, 0, 8));
@@ -253,6 +296,72 @@ private slots:
         QVERIFY(QFile::exists(expected));
         HiddenWindow::removeLeftovers();
         QVERIFY2(!QFile::exists(expected), qPrintable(expected));
+    }
+
+    // Only a socket of this user's may be a window of this user's. Whatever else bears a window's
+    // name in the first folder (planted by another user in a folder all may write in, a link to
+    // a live window, a plain file) gets no post and is passed over with a log line; a window
+    // made on that handle listens in the next folder instead, and the clean-up leaves it alone.
+    void passesOverWhatIsNotThisUsersSocket_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("another user's listening socket") << QStringLiteral("other user's socket");
+        QTest::newRow("a link to a live window's socket") << QStringLiteral("link");
+        QTest::newRow("a plain file") << QStringLiteral("file");
+    }
+    void passesOverWhatIsNotThisUsersSocket() {
+        QFETCH(QString, planted);
+        // A folder all may write in, with the sticky bit, as /tmp.
+        QTemporaryDir shared(QStringLiteral("/tmp/sh-XXXXXX"));
+        QVERIFY(shared.isValid());
+        QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        const auto restore = qScopeGuard([&before] { qputenv("XDG_RUNTIME_DIR", before); });
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+
+        const quint32 handle = quint32(::getpid()) << 10 | 0x3ff;
+        const QString path = shared.filePath(HiddenWindow::serverName(handle));
+        QLocalServer listener;
+        HiddenWindow target;
+        if (planted == QLatin1String("other user's socket")) {
+            listener.setSocketOptions(QLocalServer::WorldAccessOption);
+            QVERIFY(listener.listen(path));
+            if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("only root may give a socket to another user");
+        } else if (planted == QLatin1String("link")) {
+            QVERIFY(target.handle() != 0);
+            QVERIFY(QFile::link(HiddenWindow::socketFile(target.handle()), path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString why = planted == QLatin1String("other user's socket")
+                                ? QStringLiteral("a socket of user 65534, not of this user")
+                                : QStringLiteral("not a socket");
+        const QString passedOver = QStringLiteral("Passed over %1: %2").arg(path, why);
+        QSignalSpy targetGot(&target, &HiddenWindow::received);
+
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(passedOver));
+        QVERIFY(!HiddenWindow::post(handle, kMsg, 0, 1));
+        QTest::qWait(200);
+        QVERIFY(!listener.hasPendingConnections());
+        QCOMPARE(targetGot.count(), 0);
+
+        // Listening on the handle: the planted name is passed over, and a post reaches the window
+        // in the next folder.
+        HiddenWindow w;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(passedOver));
+        QVERIFY(w.listenAs(handle));
+        QSignalSpy got(&w, &HiddenWindow::received);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(passedOver));
+        QVERIFY(HiddenWindow::post(handle, kMsg, 0, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(got.count(), 1, 30000);
+        QCOMPARE(at(got, 0).lParam, 2u);
+        QVERIFY(!listener.hasPendingConnections());
+        QCOMPARE(targetGot.count(), 0);
+
+        HiddenWindow::removeLeftovers();
+        QVERIFY2(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), qPrintable(path));
+        w.release();
     }
 
     void shellStartsProgramsDetached() {

@@ -35,6 +35,10 @@ quint32 TAppDubluServer::AppHandle() const {
     return m_window->handle();
 }
 
+QString TAppDubluServer::windowProblem() const {
+    return m_window->problem();
+}
+
 QString TAppDubluServer::keyPath() const {
     return IDApp.isEmpty() ? QStringLiteral("\\SOFTWARE\\VizUdir")
                            : QStringLiteral("\\SOFTWARE\\VizUdir\\") + IDApp;

@@ -49,6 +49,8 @@ public:
     QString NumeApp;
 
     quint32 AppHandle() const;
+    // Why there is no hidden window (see HiddenWindow::problem); empty when there is one.
+    QString windowProblem() const;
     bool registered() const { return FPornit; }
 
     // The window registered for this product. When none is, this instance's own window is

@@ -4,7 +4,6 @@
 
 Q_LOGGING_CATEGORY(lcIntake, "linvaro.intake", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcLink, "linvaro.link", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcUi, "linvaro.ui", QtWarningMsg)
 
 QString currentErrorText() {
     try {

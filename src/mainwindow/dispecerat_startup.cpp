@@ -13,8 +13,6 @@
 #include "mainwindow/dispecerat.h"
 #include "mainwindow/forms.h"
 #include "platform/files/checkedfiles.h"
-#include "platform/ipc/hiddenwindow.h"
-#include "platform/ipc/localsockets.h"
 #include "platform/shell/shell.h"
 #include "platform/timers/timers.h"
 
@@ -81,7 +79,8 @@ void TDispecerat::FormCreate() {
         // (or this one's own server, when none is) and closes itself after 6 to 12 s. Without a
         // hidden window there is nobody to ask, and only the running instance's lock tells.
         bool dublat = false;
-        if (AppDubluServer1->AppHandle() != 0) {
+        const bool reachable = AppDubluServer1->AppHandle() != 0;
+        if (reachable) {
             const auto Asteptati = std::make_unique<TAsteptati>(SplashProgramName, SplashVersionText, this);
             Asteptati->AppDubluClient1->IDApp = QStringLiteral("Linvaro");
             Asteptati->AppDubluClient1->NumeApp = QStringLiteral("Server");
@@ -91,8 +90,6 @@ void TDispecerat::FormCreate() {
             Asteptati->resize(250, Asteptati->height());
             Asteptati->exec();
             dublat = Asteptati->AppDubluClient1->dublat;
-        } else {
-            showGuardNotice();
         }
         // Another instance runs and has come to the front: this one ends without a trace.
         if (dublat)
@@ -100,12 +97,18 @@ void TDispecerat::FormCreate() {
         if (st.Terminated)
             return;
         if (!AppDubluServer1->Start()) {
+            const QString lock = QDir::toNativeSeparators(AppDubluServer1->lockFileName());
             qCWarning(lcUi).noquote()
-                << QStringLiteral(
-                       "Another instance of the program runs (it holds %1) but could not be asked to "
-                       "come to the front: this one ends")
-                       .arg(QDir::toNativeSeparators(AppDubluServer1->lockFileName()));
+                << (reachable
+                        ? QStringLiteral("Another instance of the program runs (it holds %1) but could "
+                                         "not be asked to come to the front: this one ends")
+                              .arg(lock)
+                        : QStringLiteral("Another instance of the program runs (it holds %1), and this "
+                                         "start cannot ask it to come to the front, as %2: this one ends")
+                              .arg(lock, AppDubluServer1->windowProblem()));
             st.Terminated = true;
+        } else if (!reachable) {
+            showGuardNotice();
         }
     } catch (...) {
         qCWarning(lcUi) << "The early start-up ended:" << currentErrorText();
@@ -232,17 +235,18 @@ void TDispecerat::showGuardNotice() {
     qCWarning(lcUi).noquote()
         << QStringLiteral("Other starts of the program cannot reach this one: %1; a second start still ends, "
                           "without bringing this window to the front")
-               .arg(localsockets::noFolderText(HiddenWindow::serverName(0)));
+               .arg(AppDubluServer1->windowProblem());
     GuardNotice->setText(
         m_ctx.tr.LanguageIndex == 1
             ? QStringLiteral("Other starts of the program cannot reach this one: no folder can "
-                             "hold its local sockets (XDG_RUNTIME_DIR, TMPDIR, /tmp; see the "
-                             "log). A second start still ends, without bringing this window "
+                             "hold its local sockets (XDG_RUNTIME_DIR, /run/user/<uid>, TMPDIR, "
+                             "/tmp; see the log). A second start still ends, without bringing this window "
                              "to the front.")
-            : QStringLiteral("Alte porniri ale programului nu pot ajunge la acesta: niciun dosar "
-                             "nu poate păstra socketurile lui locale (XDG_RUNTIME_DIR, TMPDIR, "
-                             "/tmp; vedeţi jurnalul). O a doua pornire tot se încheie, fără să "
-                             "aducă această fereastră în faţă."));
+            : QStringLiteral(
+                  "Alte porniri ale programului nu pot ajunge la acesta: niciun dosar "
+                  "nu poate păstra socketurile lui locale (XDG_RUNTIME_DIR, "
+                  "/run/user/<uid>, TMPDIR, /tmp; vedeţi jurnalul). O a doua pornire tot se încheie, fără să "
+                  "aducă această fereastră în faţă."));
     GuardNotice->show();
 }
 

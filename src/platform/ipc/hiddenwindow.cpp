@@ -1,6 +1,7 @@
 #include "platform/ipc/hiddenwindow.h"
 
 #include "platform/ipc/localsockets.h"
+#include "platform/ipc/uilog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <atomic>
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcUi, "linvaro.ui", QtWarningMsg)
 
 namespace {
 
@@ -42,13 +46,34 @@ QByteArray frame(quint32 msg, quint32 wParam, quint32 lParam) {
     return bytes;
 }
 
-// A connection to the socket name in the first folder of localsockets where a window listens on
-// it, or nothing when none does. A folder without that socket fails at once.
+// A socket file of this user's: only such a file may lead to one of this user's windows. Whatever
+// else bears the name (another user's socket, planted in a folder all may write in, a link, a
+// plain file) is never connected to, listened over or removed.
+bool ownSocket(const struct stat& st) {
+    return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+QString notOwnSocketText(const struct stat& st) {
+    return S_ISSOCK(st.st_mode) ? QStringLiteral("a socket of user %1, not of this user").arg(st.st_uid)
+                                : QStringLiteral("not a socket");
+}
+
+// A connection to the socket name in the first folder of localsockets where a window of this user
+// listens on it, or nothing when none does. A folder without that socket fails at once; one where
+// something else bears its name is passed over with a log line.
 QLocalSocket* connectTo(const QString& name, QObject* parent) {
     for (const QString& folder : localsockets::folders()) {
-        const QString path = localsockets::pathIn(folder, name);
-        if (!localsockets::fits(path))
+        if (!localsockets::problem(folder, name).isEmpty())
             continue;
+        const QString path = localsockets::pathIn(folder, name);
+        struct stat st = {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        if (!ownSocket(st)) {
+            qCWarning(lcUi).noquote() << QStringLiteral("Passed over %1: %2")
+                                             .arg(QDir::toNativeSeparators(path), notOwnSocketText(st));
+            continue;
+        }
         auto* link = new QLocalSocket(parent);
         link->connectToServer(path);
         if (link->waitForConnected(kConnectWaitMs))
@@ -140,12 +165,11 @@ Poster* poster() {
 
 HiddenWindow::HiddenWindow(QObject* parent) : QObject(parent) {
     static std::atomic<quint32> counter{0};
-    if (localsockets::folderFor(serverName(0)).isEmpty())
-        return;
     const quint64 pid = static_cast<quint64>(QCoreApplication::applicationPid());
     for (quint32 tries = 0; tries <= kCounterMask; ++tries) {
         const quint32 handle = static_cast<quint32>((pid << kCounterBits) | (++counter & kCounterMask));
-        if (handle != 0 && listenAs(handle))
+        // A handle a live window has is passed over; when no folder takes a window, none will.
+        if (handle != 0 && (listenAs(handle) || !m_problems.isEmpty()))
             return;
     }
 }
@@ -179,8 +203,7 @@ void HiddenWindow::removeLeftovers() {
             const quint32 handle = name.mid(prefix.size()).toUInt(&number, 16);
             const QByteArray path = QFile::encodeName(localsockets::pathIn(folder, name));
             struct stat before = {};
-            if (!number || ::lstat(path.constData(), &before) != 0 || !S_ISSOCK(before.st_mode) ||
-                before.st_uid != ::geteuid() || !refused(path))
+            if (!number || ::lstat(path.constData(), &before) != 0 || !ownSocket(before) || !refused(path))
                 continue;
             // A process that still runs may be about to listen on a socket it has only just made.
             if (::kill(pid_t(handle >> kCounterBits), 0) == 0 || errno != ESRCH)
@@ -193,28 +216,53 @@ void HiddenWindow::removeLeftovers() {
     }
 }
 
+QString HiddenWindow::problem() const {
+    return m_problems.isEmpty() ? QString() : localsockets::noFolderText(m_problems);
+}
+
 bool HiddenWindow::listenAs(quint32 handle) {
     release();
+    m_problems.clear();
     const QString name = serverName(handle);
     if (const std::unique_ptr<QLocalSocket> live(connectTo(name, nullptr)); live)
         return false;
-    const QString path = socketFile(handle);
-    if (path.isEmpty())
-        return false;
-    // Nobody answers on the name: a socket file still there is a dead process's leftover.
-    QLocalServer::removeServer(path);
+    QStringList problems;
+    for (const QString& folder : localsockets::folders()) {
+        QString why = localsockets::problem(folder, name);
+        if (why.isEmpty())
+            why = listenAt(localsockets::pathIn(folder, name));
+        if (why.isEmpty()) {
+            m_handle = handle;
+            return true;
+        }
+        problems << folder + QStringLiteral(": ") + why;
+    }
+    m_problems = problems;
+    return false;
+}
+
+QString HiddenWindow::listenAt(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st = {};
+    if (::lstat(encoded.constData(), &st) == 0) {
+        if (!ownSocket(st))
+            return QStringLiteral("its socket's name is taken by %1").arg(notOwnSocketText(st));
+        // Nobody answers on the name: a socket file of this user's still there is a dead
+        // process's leftover.
+        ::unlink(encoded.constData());
+    }
     // Not a child: release() may run inside a delivery, so the server and its connections are
     // only ever deleted later.
-    auto* server = new QLocalServer;
+    auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
-        delete server;
-        return false;
+        QString why = server->errorString();
+        why.remove(QRegularExpression(QStringLiteral("^QLocalServer::listen: ")));
+        return why.isEmpty() ? QStringLiteral("the socket layer refused it") : why;
     }
-    connect(server, &QLocalServer::newConnection, this, &HiddenWindow::acceptConnections);
-    m_server = server;
-    m_handle = handle;
-    return true;
+    connect(server.get(), &QLocalServer::newConnection, this, &HiddenWindow::acceptConnections);
+    m_server = server.release();
+    return {};
 }
 
 void HiddenWindow::release() {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -21,9 +22,18 @@ QStringList folders() {
             list << clean;
     };
     add(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (const QString standard = standardRuntimeFolder(); QFileInfo(standard).isDir())
+        add(standard);
     add(QDir::tempPath());
     add(QStringLiteral("/tmp"));
     return list;
+}
+
+QString standardRuntimeFolder() {
+    QString root = qEnvironmentVariable("LINVARO_USER_RUNTIME_ROOT");
+    if (root.isEmpty())
+        root = QStringLiteral("/run/user");
+    return pathIn(root, QString::number(::getuid()));
 }
 
 QString pathIn(const QString& folder, const QString& name) {
@@ -62,11 +72,15 @@ QString folderFor(const QString& name) {
     return {};
 }
 
+QString noFolderText(const QStringList& clauses) {
+    return QStringLiteral("no folder can hold a local socket (%1)").arg(clauses.join(QStringLiteral("; ")));
+}
+
 QString noFolderText(const QString& name) {
     QStringList clauses;
     for (const QString& folder : folders())
         clauses << folder + QStringLiteral(": ") + problem(folder, name);
-    return QStringLiteral("no folder can hold a local socket (%1)").arg(clauses.join(QStringLiteral("; ")));
+    return noFolderText(clauses);
 }
 
 } // namespace localsockets
