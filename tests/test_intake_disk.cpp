@@ -21,6 +21,7 @@
 #include "platform/timers/timers.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
@@ -152,6 +153,26 @@ qint64 acknowledged(int socket) {
     socklen_t length = sizeof info;
     return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? qint64(info.tcpi_bytes_acked)
                                                                             : -1;
+}
+
+// Whether the connection of socket ends within ms: reset, or closed in both directions, so that
+// its system gives up what it still has to send. A peer that only ended its own direction leaves
+// it standing.
+bool endsWithin(int socket, int ms) {
+    const QDeadlineTimer deadline(ms);
+    pollfd end = {socket, 0, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&end, 1, int(deadline.remainingTime()));
+    while (ready < 0 && errno == EINTR);
+    return ready == 1 && (end.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// The TCP state of a socket (1 established, 8 close-wait), -1 when it cannot be told.
+int tcpState(int socket) {
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_state : -1;
 }
 
 // An exchange that hands numbered lines over one by one, each as soon as the link takes it,
@@ -437,8 +458,9 @@ private slots:
     // The exchange offers far more lines than the link's buffer holds while the journal takes none,
     // and the intake is killed, or ends as the program does. The exchange counts as delivered what
     // the intake's system has acknowledged; of that, no more than the link's buffer and one read is
-    // lost, and a normal end says how many lines. The exchange sends the rest again on the next
-    // connection, and every line of it is stored, none twice.
+    // lost, and a normal end says how many lines. Either end resets the exchange's connection at
+    // once. The exchange sends the rest again on the next connection, and every line of it is
+    // stored, none twice.
     void endedWhileUnwritable() {
         QFETCH(QString, fault);
         QFETCH(bool, killed);
@@ -496,6 +518,11 @@ private slots:
             run.kill();
         else
             QVERIFY2(run.terminate(), run.log.constData());
+        // The exchange, waiting for room to send, learns of the end at once.
+        QVERIFY2(endsWithin(run.peerCopy, 1000),
+                 qPrintable(QStringLiteral("a second after the intake ended the exchange's connection still "
+                                           "stands (TCP state %1) with data waiting to be sent")
+                                .arg(tcpState(run.peerCopy))));
         const qint64 delivered = acknowledged(run.peerCopy) - before;
         QVERIFY(delivered > 0);
         const int deliveredLines =

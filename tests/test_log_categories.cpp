@@ -170,7 +170,8 @@ private slots:
     }
 
     // A link that stood and is lost is a warning of link, written once; the refused attempt to
-    // get it back is a routine outcome, an info message.
+    // get it back is a routine outcome, an info message. Both name the exchange as the status bar
+    // does, host:port.
     void lostLink() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -192,9 +193,7 @@ private slots:
         if (accepted)
             delete server.nextPendingConnection();
         const bool lost = QTest::qWaitFor(
-            [&] {
-                return log.has("linvaro.link", QtWarningMsg, {QStringLiteral("127.0.0.1"), port});
-            },
+            [&] { return log.has("linvaro.link", QtWarningMsg, {QStringLiteral("127.0.0.1:") + port}); },
             20000);
         const qsizetype warningsAtTheLoss = log.count("linvaro.link", QtWarningMsg);
         const qsizetype infosAtTheLoss = log.count("linvaro.link", QtInfoMsg);
@@ -208,7 +207,7 @@ private slots:
         QCOMPARE(warningsAtTheLoss, 1);
         QCOMPARE(infosAtTheLoss, 0);
         QCOMPARE(log.count("linvaro.link", QtWarningMsg), 1);
-        QVERIFY2(log.has("linvaro.link", QtInfoMsg, {QStringLiteral("127.0.0.1"), port}),
+        QVERIFY2(log.has("linvaro.link", QtInfoMsg, {QStringLiteral("127.0.0.1:") + port}),
                  qPrintable(log.dump()));
     }
 
@@ -227,10 +226,7 @@ private slots:
         LogRecorder log;
         link.StartLink();
         const bool logged = QTest::qWaitFor(
-            [&] {
-                return log.has("linvaro.link", QtInfoMsg, {QStringLiteral("127.0.0.1"), port});
-            },
-            20000);
+            [&] { return log.has("linvaro.link", QtInfoMsg, {QStringLiteral("127.0.0.1:") + port}); }, 20000);
         QLoggingCategory::setFilterRules(QString());
         QVERIFY2(logged, qPrintable(log.dump()));
     }

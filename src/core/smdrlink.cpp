@@ -11,6 +11,11 @@ namespace {
 
 constexpr qsizetype kMaxPartialLine = 65536;
 
+// The exchange's address as the status bar and the log write it: 127.0.0.1:1352.
+QString addressText(const QString& host, const QString& port) {
+    return host + QLatin1Char(':') + port;
+}
+
 } // namespace
 
 SmdrLink::SmdrLink(QObject* parent, JournalDisk& disk)
@@ -47,9 +52,13 @@ QString SmdrLink::text(const std::function<QString()>& hook) const {
     return hook ? hook() : QString();
 }
 
+QString SmdrLink::linkAddress() const {
+    return addressText(NetClient1->Host(), NetClient1->Port());
+}
+
 void SmdrLink::showLinkState(bool connected) {
     const QString state = connected ? text(ConnectedText) : text(NotConnectedText);
-    QString shown = state + QLatin1Char(' ') + text(HostText) + QLatin1Char(':') + text(PortText);
+    QString shown = state + QLatin1Char(' ') + addressText(text(HostText), text(PortText));
     if (NetClient1->ReadPaused())
         shown += QStringLiteral(" \u2014 ") + text(PausedText) + QStringLiteral(" (") +
                  checkedfiles::errorText(PendingSmdrLines.writeError()) + QLatin1Char(')');
@@ -72,8 +81,8 @@ void SmdrLink::StartLink() {
     try {
         openWithSettings();
     } catch (...) {
-        qCWarning(lcLink) << "Cannot connect to the exchange at" << NetClient1->Host() << NetClient1->Port()
-                          << "-" << currentErrorText();
+        qCWarning(lcLink).noquote() << "Cannot connect to the exchange at" << linkAddress() << "-"
+                                    << currentErrorText();
     }
 }
 
@@ -102,8 +111,7 @@ void SmdrLink::NetClient1Connect(QObject*, int) {
 
 // Only a connection that stood closes; a refused attempt reports an error alone.
 void SmdrLink::NetClient1Close(QObject*, int) {
-    qCWarning(lcLink) << "The link to the exchange at" << NetClient1->Host() << NetClient1->Port()
-                      << "was lost";
+    qCWarning(lcLink).noquote() << "The link to the exchange at" << linkAddress() << "was lost";
     try {
         showLinkState(false);
         setIntervalRule(*Timer5, 30000);
@@ -113,8 +121,8 @@ void SmdrLink::NetClient1Close(QObject*, int) {
 }
 
 void SmdrLink::NetClient1Error(QObject*, int Error, const QString& Msg) {
-    qCInfo(lcLink) << "Socket error on the link to the exchange at" << NetClient1->Host()
-                   << NetClient1->Port() << "-" << Error << Msg;
+    qCInfo(lcLink).noquote() << "Socket error on the link to the exchange at" << linkAddress() << "-" << Error
+                             << Msg;
     try {
         setIntervalRule(*Timer5, 30000);
     } catch (...) {
@@ -188,14 +196,13 @@ void SmdrLink::watchJournal() {
         const int error = PendingSmdrLines.writeError();
         if (pause)
             qCWarning(lcIntake).noquote()
-                << QStringLiteral("Reading from the exchange at %1:%2 is paused until the journal takes what "
-                                  "waits in memory (%3; %4); the exchange keeps the rest")
-                       .arg(NetClient1->Host(), NetClient1->Port(),
-                            countText(waiting, "received line", "received lines"),
+                << QStringLiteral("Reading from the exchange at %1 is paused until the journal takes what "
+                                  "waits in memory (%2; %3); the exchange keeps the rest")
+                       .arg(linkAddress(), countText(waiting, "received line", "received lines"),
                             checkedfiles::errorText(error));
         else
-            qCWarning(lcIntake).noquote() << QStringLiteral("Reading from the exchange at %1:%2 goes on")
-                                                 .arg(NetClient1->Host(), NetClient1->Port());
+            qCWarning(lcIntake).noquote()
+                << QStringLiteral("Reading from the exchange at %1 goes on").arg(linkAddress());
         notify(pause ? DiskNotice::ReadingPaused : DiskNotice::ReadingResumed, pause ? error : 0);
         showLinkState(NetClient1->SocketState() == ssConnected);
     }

@@ -83,6 +83,8 @@ public:
 
 private:
     QString text(const std::function<QString()>& hook) const;
+    // The address the connection goes to, as the status bar writes one.
+    QString linkAddress() const;
     void showLinkState(bool connected);
     void openWithSettings();
     void appendReceived(const QString& received);

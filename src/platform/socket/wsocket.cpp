@@ -173,6 +173,11 @@ QString TNetClient::EndReceiving() {
             break;
         received.append(FReadBuffer.data(), qsizetype(n));
     }
+    // All that the peer counts as delivered has been read: the close resets the connection, so that
+    // a peer waiting for room to send learns of the end at once instead of from its timeouts.
+    const linger reset = {1, 0};
+    if (::setsockopt(FLocalSocket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) != 0)
+        ReportSocketError(WinsockErrorFromErrno(errno));
     return QString::fromLatin1(received);
 }
 

@@ -90,7 +90,9 @@ public:
     // and the program not yet read (each byte one character). From the shutdown on, the system
     // answers whatever more the peer sends with a reset instead of acknowledging it, so the peer
     // counts as delivered exactly what this returns and what was read before. The state stays
-    // ssConnected until Close. Empty when nothing waits or the state is not ssConnected.
+    // ssConnected until Close, which then resets the connection: the peer learns of the end at
+    // once, also while it waits for room to send. Empty when nothing waits or the state is not
+    // ssConnected.
     QString EndReceiving();
     // While paused, no data notification comes: what the peer sends waits in the system's buffers
     // and then in the peer's own.
