@@ -136,14 +136,19 @@ private slots:
     // A new installation, the program folder as the build makes it, starts without a warning: the
     // launcher until its window shows, and the call log until its start-up step connects to the
     // exchange (this test's listener, the one setting changed). Only the offscreen platform's own
-    // notes on what it cannot do may show.
+    // notes on what it cannot do may show. Without XDG_RUNTIME_DIR, the program leaves nothing in
+    // its temporary folder either (Qt would make its own runtime folder there).
     void firstStartPrintsNoWarning_data() {
         QTest::addColumn<QString>("program");
-        QTest::newRow("launcher") << QStringLiteral("Start");
-        QTest::newRow("call log") << QStringLiteral("linvaro");
+        QTest::addColumn<bool>("runtimeFolder");
+        QTest::newRow("launcher") << QStringLiteral("Start") << true;
+        QTest::newRow("call log") << QStringLiteral("linvaro") << true;
+        QTest::newRow("launcher, no XDG_RUNTIME_DIR") << QStringLiteral("Start") << false;
+        QTest::newRow("call log, no XDG_RUNTIME_DIR") << QStringLiteral("linvaro") << false;
     }
     void firstStartPrintsNoWarning() {
         QFETCH(QString, program);
+        QFETCH(bool, runtimeFolder);
         QTemporaryDir dir;
         const QString folder = support::makeProgramFolder(dir.path());
         QVERIFY(support::copyProgram(folder, qPrintable(program)));
@@ -162,7 +167,13 @@ private slots:
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                    QFileDevice::ExeOwner));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        const QString temporary = dir.filePath(QStringLiteral("temporary"));
+        QVERIFY(QDir().mkpath(temporary));
+        env.insert(QStringLiteral("TMPDIR"), temporary);
+        if (runtimeFolder)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        else
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}|%{category}|%{message}"));
         QProcess p;
         p.setProcessEnvironment(env);
@@ -187,6 +198,9 @@ private slots:
                 !line.startsWith("warning|default|This plugin does not support "))
                 QFAIL(line.constData());
         }
+        QCOMPARE(
+            QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList());
     }
 
     // A main database that cannot be read with this build's password is never replaced by an

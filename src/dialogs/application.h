@@ -10,4 +10,8 @@ public:
     TApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    class QtRuntimeFolder;
+    TApplication(int& argc, char** argv, const QtRuntimeFolder&);
 };
