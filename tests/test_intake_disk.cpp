@@ -413,6 +413,16 @@ private slots:
             run.send(100);
             QVERIFY(support::chattr(QStringLiteral("-i"), journal));
         } else {
+            // The disk fills once the journal holds its reserve and has written what came before: a
+            // journal still writing while the disk fills would find its reserve filled as well.
+            QVERIFY2(run.waitStored(50), "the first lines were not stored");
+            QVERIFY2(support::waitFor(
+                         [&] {
+                             return QFileInfo(run.journalFile(SmdrJournal::ReserveFile)).size() ==
+                                    SmdrJournal::ReserveBytes;
+                         },
+                         30000),
+                     "the journal holds no reserve");
             QVERIFY(support::fillDisk(filler) > 0);
             run.send(100);
             if (fault == QLatin1String("kill")) {
