@@ -446,6 +446,22 @@ int runTests(const std::function<int()>& run) {
     return failures;
 }
 
+ScopedVariable::ScopedVariable(const char* name, const QString& value) : m_name(name) {
+    if (qEnvironmentVariableIsSet(name))
+        m_before = qgetenv(name);
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, QFile::encodeName(value));
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (m_before)
+        qputenv(m_name, *m_before);
+    else
+        qunsetenv(m_name);
+}
+
 std::optional<QTemporaryDir> ownRuntimeFolder(const QString& below) {
     const QString name = QStringLiteral("runtime-XXXXXX");
     const QString where = localsockets::folderFor(name + QLatin1Char('/') + below);

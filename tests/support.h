@@ -142,16 +142,25 @@ int runTests(const std::function<int()>& run);
 // none when no such folder can hold it.
 std::optional<QTemporaryDir> ownRuntimeFolder(const QString& below);
 
+// An environment variable of the test's process set to value (a file name), or removed when value
+// is null, for as long as this lives; afterwards it is as it was, set or not.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QString& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_before;
+};
+
 // Runs make with the temporary folder (TMPDIR) at folder, so that the temporary directories it
 // creates lie there; the temporary folder is as it was afterwards.
 template <typename F> void withTemporaryFolder(const QString& folder, F make) {
-    const QByteArray before = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(folder));
+    const ScopedVariable temporary("TMPDIR", folder);
     make();
-    if (before.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", before);
 }
 
 // A tmpfs of bytes mounted on the folder where, unmounted when it goes whatever the test did, and

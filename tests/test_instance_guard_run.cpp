@@ -236,21 +236,12 @@ private slots:
             QVERIFY2(run.passed, qPrintable(run.output));
             return;
         }
-        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&runtimeBefore] {
-            if (runtimeBefore.isEmpty())
-                qunsetenv("XDG_RUNTIME_DIR");
-            else
-                qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-        });
         std::optional<QTemporaryDir> runtime;
         if (sockets == QLatin1String("runtime")) {
             runtime = support::ownRuntimeFolder(HiddenWindow::serverName(0));
             QVERIFY(runtime && runtime->isValid());
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
-        } else {
-            qunsetenv("XDG_RUNTIME_DIR");
         }
+        const support::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime ? runtime->path() : QString());
         if (sockets.isEmpty()) {
             if (startedTemporary == QLatin1String("/tmp"))
                 QSKIP(
@@ -357,17 +348,9 @@ private slots:
         QVERIFY(root && root->isValid());
         const QString standard = root->filePath(uid);
         QVERIFY(QDir().mkdir(standard));
-        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray rootBefore = qgetenv("LINVARO_USER_RUNTIME_ROOT");
-        const auto restore = qScopeGuard([&runtimeBefore, &rootBefore] {
-            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-            qputenv("LINVARO_USER_RUNTIME_ROOT", rootBefore);
-        });
-        qputenv("LINVARO_USER_RUNTIME_ROOT", QFile::encodeName(root->path()));
-        if (firstHasRuntime)
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(standard));
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
+        const support::ScopedVariable standardRoot("LINVARO_USER_RUNTIME_ROOT", root->path());
+        const support::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR",
+                                                    firstHasRuntime ? standard : QString());
 
         TestProgram first;
         QVERIFY(support::copyProgram(first.folder, "linvaro"));

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -258,19 +257,11 @@ private slots:
             if (::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0)
                 QSKIP("only root may give this folder to another user");
         }
-        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
-        const QByteArray rootBefore = qgetenv("LINVARO_USER_RUNTIME_ROOT");
-        const auto restore = qScopeGuard([&before, &rootBefore] {
-            qputenv("XDG_RUNTIME_DIR", before);
-            qputenv("LINVARO_USER_RUNTIME_ROOT", rootBefore);
-        });
-        if (runtime.isEmpty())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        const support::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR",
+                                                    runtime.isEmpty() ? QString() : folder);
         QTemporaryDir root(QStringLiteral("/tmp/ur-XXXXXX"));
         QVERIFY(root.isValid());
-        qputenv("LINVARO_USER_RUNTIME_ROOT", QFile::encodeName(root.path()));
+        const support::ScopedVariable standardRoot("LINVARO_USER_RUNTIME_ROOT", root.path());
         const QString standardFolder = root.filePath(QString::number(::getuid()));
         if (standard)
             QVERIFY(QDir().mkpath(standardFolder));
@@ -314,9 +305,7 @@ private slots:
         QTemporaryDir shared(QStringLiteral("/tmp/sh-XXXXXX"));
         QVERIFY(shared.isValid());
         QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
-        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
-        const auto restore = qScopeGuard([&before] { qputenv("XDG_RUNTIME_DIR", before); });
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shared.path()));
+        const support::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", shared.path());
 
         const quint32 handle = quint32(::getpid()) << 10 | 0x3ff;
         const QString path = shared.filePath(HiddenWindow::serverName(handle));

@@ -10,7 +10,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <atomic>
@@ -256,8 +255,7 @@ QString HiddenWindow::listenAt(const QString& path) {
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
-        QString why = server->errorString();
-        why.remove(QRegularExpression(QStringLiteral("^QLocalServer::listen: ")));
+        const QString why = server->errorString().remove(QStringLiteral("QLocalServer::listen: "));
         return why.isEmpty() ? QStringLiteral("the socket layer refused it") : why;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &HiddenWindow::acceptConnections);
