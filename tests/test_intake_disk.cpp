@@ -146,13 +146,20 @@ qint64 unacknowledged(const QTcpSocket& socket) {
     return ::ioctl(int(socket.socketDescriptor()), SIOCOUTQ, &bytes) == 0 ? bytes : -1;
 }
 
+// What the system of a TCP socket tells of its connection; none when it cannot be told.
+std::optional<tcp_info> tcpInfo(int socket) {
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return std::nullopt;
+    return info;
+}
+
 // The bytes the peer of a socket has acknowledged since the connection began, as the exchange
 // counts what it has delivered; -1 when it cannot be told.
 qint64 acknowledged(int socket) {
-    tcp_info info = {};
-    socklen_t length = sizeof info;
-    return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? qint64(info.tcpi_bytes_acked)
-                                                                            : -1;
+    const std::optional<tcp_info> info = tcpInfo(socket);
+    return info ? qint64(info->tcpi_bytes_acked) : -1;
 }
 
 // Whether the connection of socket ends within ms: reset, or closed in both directions, so that
@@ -170,9 +177,8 @@ bool endsWithin(int socket, int ms) {
 
 // The TCP state of a socket (1 established, 8 close-wait), -1 when it cannot be told.
 int tcpState(int socket) {
-    tcp_info info = {};
-    socklen_t length = sizeof info;
-    return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? info.tcpi_state : -1;
+    const std::optional<tcp_info> info = tcpInfo(socket);
+    return info ? int(info->tcpi_state) : -1;
 }
 
 // An exchange that hands numbered lines over one by one, each as soon as the link takes it,
